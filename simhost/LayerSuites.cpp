@@ -131,6 +131,10 @@ void EffectLayer::SetWorkingSpaceGamma(float gamma) {
     std::lock_guard<std::mutex> lock(mutex_);
     gamma_ = gamma;
 }
+float EffectLayer::WorkingSpaceGamma() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gamma_;
+}
 int EffectLayer::ProfilesAlive() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return int(profiles_.size());

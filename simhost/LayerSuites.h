@@ -35,6 +35,7 @@ public:
     void SetHasComp(bool has);
     void SetHasWorkingSpaceProfile(bool has);
     void SetWorkingSpaceGamma(float gamma);
+    float WorkingSpaceGamma() const;
 
     int ProfilesAlive() const;  // made and not yet disposed
     int ProfilesMade() const;

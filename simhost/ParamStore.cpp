@@ -139,13 +139,19 @@ size_t EditDistance(const std::string& from, const std::string& to) {
     return row[b.size()];
 }
 
-// "in Style > Gamma Correction", or "at the top level": where the user finds the parameter in the window.
-std::string Placement(const std::vector<ParamDefinition>& defs, size_t index) {
+// The groups open where parameter `index` stands, outermost first.
+std::vector<std::string> OpenGroups(const std::vector<ParamDefinition>& defs, size_t index) {
     std::vector<std::string> open;
     for (size_t i = 1; i < index && i < defs.size(); ++i) {
         if (defs[i].def.param_type == PF_Param_GROUP_START) open.push_back(defs[i].def.name);
         if (defs[i].def.param_type == PF_Param_GROUP_END && !open.empty()) open.pop_back();
     }
+    return open;
+}
+
+// "in Style > Gamma Correction", or "at the top level": where the user finds the parameter in the window.
+std::string Placement(const std::vector<ParamDefinition>& defs, size_t index) {
+    const std::vector<std::string> open = OpenGroups(defs, index);
     if (open.empty()) return "at the top level";
     std::string path;
     for (const std::string& group : open) path += (path.empty() ? "" : " > ") + (group.empty() ? "(unnamed)" : group);
@@ -293,6 +299,18 @@ int ParamStore::FindByName(const std::string& name) const {
         found = int(i);
     }
     return found;
+}
+
+std::vector<std::string> ParamStore::GroupsOf(int index) const {
+    return OpenGroups(Definitions(), size_t(std::max(index, 0)));
+}
+
+std::string ParamStore::ChosenText(int index) const {
+    const std::vector<ParamDefinition> defs = Definitions();
+    if (index < 1 || size_t(index) >= defs.size() || defs[size_t(index)].def.param_type != PF_Param_POPUP) return "";
+    const std::vector<std::string> choices = Choices(defs[size_t(index)].text);
+    const A_long chosen = Value(index).u.pd.value;
+    return chosen >= 1 && size_t(chosen) <= choices.size() ? choices[size_t(chosen) - 1] : "";
 }
 
 int ParamStore::ResolveName(const std::string& rawKey, std::string* error) const {

@@ -51,6 +51,10 @@ public:
     void SetColor(int index, PF_Pixel color);
     // The index of the one parameter with this name; -1 when none or several have it.
     int FindByName(const std::string& name) const;
+    // The names of the groups parameter `index` lies in, outermost first: where the user finds it.
+    std::vector<std::string> GroupsOf(int index) const;
+    // The text of the choice a popup holds now; empty for another kind of parameter.
+    std::string ChosenText(int index) const;
     // The parameter a user means by `key`: an index ("19"), or a name matched without regard to case or to
     // spaces around it, among the parameters that take a value. -1 with the reason when there is none: the
     // nearest names where nothing matches, each index with its group where several share the name, and what

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace velloran_tool {
@@ -32,8 +34,95 @@ void SetOutput(ToolState& s, const std::string& v) {
     s.output = v;
 }
 
-std::vector<ToolOption>& Table() {
-    static std::vector<ToolOption> table = {
+// One coordinate of a layer position: any whole number a composition position can hold.
+A_long Coordinate(const std::string& digits, const std::string& value) {
+    errno = 0;
+    const long long n = std::strtoll(digits.c_str(), nullptr, 10);
+    if (errno == ERANGE || n < std::numeric_limits<A_long>::min() || n > std::numeric_limits<A_long>::max())
+        throw std::invalid_argument("the layer position in \"" + Quoted(value) + "\" is out of range (each of X and Y from " +
+                                    std::to_string(std::numeric_limits<A_long>::min()) + " to " +
+                                    std::to_string(std::numeric_limits<A_long>::max()) + ")");
+    return A_long(n);
+}
+
+// A whole number as a coordinate is written: an optional minus and digits.
+bool IsWholeNumber(const std::string& text) {
+    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// "FILE@X,Y" or "FILE". A file name may itself hold an '@' ("photo@2x.png"): the text after the last '@' is
+// taken as a position when the whole value is no file and that text starts as a position does (a digit, a
+// sign, a comma or nothing), and then it must be one.
+LayerFile ParseLayerFile(const std::string& value) {
+    LayerFile p;
+    p.given = value;
+    p.file = value;
+    const size_t at = value.rfind('@');
+    struct stat info {};
+    if (at != std::string::npos && ::stat(value.c_str(), &info) != 0) {
+        const std::string position = value.substr(at + 1);
+        const bool meantAsPosition = position.empty() || position.find(',') != std::string::npos ||
+                                     std::isdigit(static_cast<unsigned char>(position[0])) || position[0] == '-' ||
+                                     position[0] == '+';
+        if (meantAsPosition) {
+            const size_t comma = position.find(',');
+            const std::string x = comma == std::string::npos ? "" : position.substr(0, comma);
+            const std::string y = comma == std::string::npos ? "" : position.substr(comma + 1);
+            if (!IsWholeNumber(x) || !IsWholeNumber(y))
+                throw std::invalid_argument("the layer position in \"" + Quoted(value) +
+                                            "\" is malformed: give FILE@X,Y with whole numbers, as in " +
+                                            Quoted(value.substr(0, at)) + "@10,20");
+            p.file = value.substr(0, at);
+            p.x = Coordinate(x, value);
+            p.y = Coordinate(y, value);
+        }
+    }
+    if (p.file.empty()) throw std::invalid_argument("a layer option needs FILE[@X,Y], got \"" + Quoted(value) + "\"");
+    return p;
+}
+
+void SetLayer(ToolState& s, LayerKind kind, const std::string& value) {
+    const LayerFile placed = ParseLayerFile(value);
+    LayerFile& layer = s.layers[kind];
+    const std::string option = kLayerOptions[kind].option;
+    if (!layer.given.empty()) {
+        // Only the layer the frame will have must be readable.
+        auto file = std::find(s.inputFiles.begin(), s.inputFiles.end(), layer.file);
+        if (file != s.inputFiles.end()) s.inputFiles.erase(file);
+        // One warning however often it was given, naming the last.
+        s.warnings[option] = option + " given more than once; the last one, " + Quoted(value) + ", is used";
+    }
+    s.inputFiles.push_back(placed.file);
+    layer = placed;
+}
+
+int Downsample(const std::string& v) {
+    std::size_t used = 0;
+    int n = 0;
+    try {
+        n = std::stoi(v, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    // The effect grows its result in proportion to the factor: far beyond this, the output alone would need
+    // more memory than any machine has, so it is refused before anything is rendered.
+    constexpr int kLargest = 256;
+    if (used != v.size() || n < 1 || n > kLargest)
+        throw std::invalid_argument("--downsample takes a whole number from 1 to " + std::to_string(kLargest));
+    return n;
+}
+
+struct ToolOption {
+    const char* name;      // "--about"
+    const char* argument;  // null for a switch, else the value's name for the help text
+    const char* help;
+    std::function<void(ToolState&, const std::string& value)> apply;  // may throw std::invalid_argument
+};
+
+// Every option, in the order --help lists them.
+const std::vector<ToolOption>& Table() {
+    static const std::vector<ToolOption> table = {
         {"--about", nullptr, "print the effect's About text (and render nothing)",
          [](ToolState& s, const std::string&) { s.about = true; }},
         {"--output", "FILE", "write the frame to FILE, .png or .exr; default out.png", SetOutput},
@@ -76,30 +165,38 @@ std::vector<ToolOption>& Table() {
          [](ToolState& s, const std::string&) { s.version = true; }},
         {"--help", nullptr, "show this text", [](ToolState& s, const std::string&) { s.help = true; }},
         {"-h", nullptr, "same as --help", [](ToolState& s, const std::string&) { s.help = true; }},
+        {"--controls", nullptr,
+         "print the effect controls (shown/hidden, enabled/greyed, name) after the --set changes, as the user sees "
+         "them",
+         [](ToolState& s, const std::string&) { s.controls = true; }},
+        {"--list-params", nullptr,
+         "print the parameters as the host received them (index, disk ID, kind, name, default, range)",
+         [](ToolState& s, const std::string&) { s.listParams = true; }},
+        {"--set", "INDEX=VALUE",
+         "set a parameter for the frame, by index or unique name (\"Radius=40\"); popups take a choice number or "
+         "its text, checkboxes on/off, colours #RRGGBB; repeatable",
+         [](ToolState& s, const std::string& v) { s.sets.push_back(v); }},
+        {kLayerOptions[kMaskLayer].option, "FILE[@X,Y]", kLayerOptions[kMaskLayer].help,
+         [](ToolState& s, const std::string& v) { SetLayer(s, kMaskLayer, v); }},
+        {kLayerOptions[kIrisLayer].option, "FILE[@X,Y]", kLayerOptions[kIrisLayer].help,
+         [](ToolState& s, const std::string& v) { SetLayer(s, kIrisLayer, v); }},
+        {kLayerOptions[kDirtLayer].option, "FILE[@X,Y]", kLayerOptions[kDirtLayer].help,
+         [](ToolState& s, const std::string& v) { SetLayer(s, kDirtLayer, v); }},
+        {"--depth", "8|32", "bit depth of the frame's worlds (default: the input's, 8 for 8-bit images, else 32)",
+         [](ToolState& s, const std::string& v) {
+             if (v != "8" && v != "32") throw std::invalid_argument("--depth takes 8 or 32");
+             s.depth = std::stoi(v);
+         }},
+        {"--downsample", "N", "render at 1/N of full resolution in both directions (1 to 256, default 1)",
+         [](ToolState& s, const std::string& v) { s.downsample = Downsample(v); }},
     };
     return table;
 }
 
-FrameRenderer& Renderer() {
-    static FrameRenderer renderer;
-    return renderer;
-}
-
-std::vector<std::pair<int, HostStep>>& Steps() {
-    static std::vector<std::pair<int, HostStep>> steps;
-    return steps;
-}
-
 }  // namespace
 
-bool AddOption(ToolOption option) {
-    Table().push_back(std::move(option));
-    return true;
-}
-
-const std::vector<ToolOption>& Options() { return Table(); }
-
 std::string Quoted(const std::string& argument) {
+    if (argument.empty()) return "\"\"";  // else a message would name nothing: ": cannot read"
     constexpr size_t kShown = 100;
     if (argument.size() <= kShown + 20) return argument;
     return argument.substr(0, kShown) + "... (" + std::to_string(argument.size()) + " characters)";
@@ -209,28 +306,8 @@ std::string HelpText() {
     return text;
 }
 
-bool SetFrameRenderer(FrameRenderer renderer) {
-    Renderer() = std::move(renderer);
-    return true;
-}
+bool PrintsOnly(const ToolState& state) { return state.about || state.listParams || state.controls; }
 
-const FrameRenderer& CurrentFrameRenderer() { return Renderer(); }
-
-bool AddBeforeFrameStep(HostStep step, int order) {
-    Steps().emplace_back(order, std::move(step));
-    return true;
-}
-
-std::vector<HostStep> BeforeFrameSteps() {
-    std::vector<std::pair<int, HostStep>> steps = Steps();
-    std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<HostStep> ordered;
-    for (auto& s : steps) ordered.push_back(std::move(s.second));
-    return ordered;
-}
-
-bool PrintsOnly(const ToolState& state) {
-    return state.about || state.extra.count("--list-params") || state.extra.count("--controls");
-}
+bool RendersFrame(const ToolState& state) { return !state.help && !state.version && !PrintsOnly(state); }
 
 }  // namespace velloran_tool

@@ -206,9 +206,7 @@ void RefuseOutputOverInputs(const ToolState& state) {
 
 simhost::ImagePlacement PlacementOnInput(const ToolState& state, const simhost::ImagePlacement& input,
                                          const simhost::SimWorld& frame) {
-    long long downsample = 1;
-    const auto given = state.extra.find("--downsample");
-    if (given != state.extra.end() && !given->second.empty()) downsample = std::max(1LL, std::atoll(given->second.back().c_str()));
+    const long long downsample = state.downsample;
     // Rounded towards minus infinity: a window may lie left of or above the origin.
     const auto down = [&](int64_t v) { return v >= 0 ? v / downsample : -((-v + downsample - 1) / downsample); };
     const auto up = [&](int64_t v) { return -down(-v); };

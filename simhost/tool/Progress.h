@@ -1,7 +1,7 @@
-// Where a frame is (reading, pre-render, render, writing) and how long it has taken: with --verbose, one line
-// per finished stage; on a terminal, once the frame takes more than a moment, one line that updates in place and
-// is cleared when the frame ends. The tool's own messages go through Say, so that they never share a line with
-// it.
+// Where a frame is (reading, pre-render, render, writing) and how long that stage has taken: with --verbose, one
+// line per finished stage; on a terminal, once the frame takes more than a moment, one line that updates in
+// place and is cleared when the frame ends or is interrupted. The tool's own messages go through Say, so that
+// they never share a line with it.
 #pragma once
 
 #include <string>
@@ -11,11 +11,18 @@ namespace velloran_tool {
 void SetVerboseProgress(bool verbose);
 // How long a frame runs before the line in place is shown (kProgressAfterSeconds unless changed).
 void SetProgressDelay(double seconds);
-// Ends the stage before (if any) and starts `stage`; the first call starts the frame's clock.
+// Ends the stage before (if any) and starts `stage` (a text that lives as long as the tool); the first call
+// starts the frame's clock. From then on, until EndProgress or StopWatchingInterrupts, Ctrl-C (SIGINT) or
+// SIGTERM clears the line, says in which stage the frame was interrupted, and ends the tool by that signal.
 void EnterStage(const char* stage);
+// Leaves the signals to whatever handles them next (the output's write, which removes its temporary file).
+void StopWatchingInterrupts();
 // Ends the last stage and clears the line in place. Safe to call when no stage was entered.
 void EndProgress();
-// Writes "velloran-render: TEXT" and a newline on stderr, on a line of its own.
+// Writes each line of TEXT as "velloran-render: LINE" on stderr, on lines of their own, after whatever the
+// effect printed before it.
 void Say(const std::string& text);
+// Writes what the effect has printed and not yet shown, each line behind the tool's prefix.
+void ShowEffectOutput();
 
 }  // namespace velloran_tool

@@ -18,9 +18,10 @@ inline std::string Seconds(double seconds) {
     return text;
 }
 
-// The line that updates in place: where the frame is and how long it has taken so far.
-inline std::string ProgressText(const std::string& stage, double secondsSinceStart) {
-    return "velloran-render: " + stage + "... " + Seconds(secondsSinceStart);
+// The line that updates in place: where the frame is and how long that stage has taken so far, the same time
+// its --verbose line gives when the stage ends.
+inline std::string ProgressText(const std::string& stage, double stageSeconds) {
+    return "velloran-render: " + stage + "... " + Seconds(stageSeconds);
 }
 
 // One plain line per finished stage, for logs (--verbose).
@@ -91,7 +92,7 @@ private:
         shown_ = true;
         // The cursor is left at the start of the line, so that a message the effect writes itself begins
         // there rather than after the progress text.
-        return std::string("\r") + ProgressText(stage_, now - start_) + "\033[K\r";
+        return std::string("\r") + ProgressText(stage_, now - stageStart_) + "\033[K\r";
     }
 
     bool terminal_, verbose_;
