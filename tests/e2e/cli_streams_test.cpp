@@ -1,6 +1,7 @@
 // What velloran-render writes where: standard output holds only what the user asked for, whatever the effect
-// prints; a machine without a usable OpenGL device gets a last line that says so; and text asked for that
-// cannot be written is an error, not silence.
+// prints, and every line on stderr carries the tool's prefix; a machine without a usable OpenGL device gets a
+// first line that says so; text asked for that cannot be written is an error, not silence; a closed stderr
+// never lets a message into the frame.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "simhost/ImageIO.h"
 #include "support/TempHome.h"
 #include "tool_run.h"
 
@@ -30,12 +32,14 @@ struct StreamCase {
     bool stdoutWhole;         // stdout is exactly stdoutStart
 };
 
-TEST(ToolWithoutGLDevice, StdoutHoldsOnlyWhatWasAskedAndTheLastLineSaysWhy) {
+TEST(ToolWithoutGLDevice, StdoutHoldsOnlyWhatWasAskedAndTheFirstLineSaysWhy) {
     const StreamCase cases[] = {
         {"version", "--version", 0, "Velloran 2 v1.0.2\n", true},
         {"about", "--about", 0, "Velloran 2 v1.0.2\n\nSimulates a physically accurate glow.\n", true},
         {"parameter list", "--list-params", 0, "1\tdisk ", false},
         {"frame", "--scene-size 16x16 --set Radius=4", 1, "", true},
+        // The line is about frames that cannot render, not about a command line that is wrong.
+        {"mistake in the command line", "--scene-size 16x16 --set Radius=x", 2, "", true},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,12 +57,21 @@ TEST(ToolWithoutGLDevice, StdoutHoldsOnlyWhatWasAskedAndTheLastLineSaysWhy) {
         }
         EXPECT_EQ(testsupport::ReadFile(scratch.path() + "/out.png"), kOldOutput);
         const std::vector<std::string> lines = Lines(run.stderrText);
-        if (c.status == 0) continue;
-        // The effect's own messages are kept, on stderr, before the tool's plain last word.
-        EXPECT_THAT(run.stderrText, ::testing::HasSubstr("0 - invalid display"));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_THAT(lines.back(), ::testing::StartsWith("velloran-render: no OpenGL 3.3 core context could be made"));
-        EXPECT_THAT(lines.back(), ::testing::HasSubstr("Library/Logs/Quenholt"));
+        // The effect's own messages are kept, on stderr, each behind the tool's prefix like every line.
+        EXPECT_THAT(run.stderrText, ::testing::HasSubstr("velloran-render: the effect printed: 0 - invalid display\n"));
+        for (const std::string& line : lines) EXPECT_THAT(line, ::testing::StartsWith("velloran-render: "));
+        if (c.status == 1) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_THAT(lines.front(),
+                        ::testing::StartsWith("velloran-render: no OpenGL 3.3 core context could be made (invalid display)"));
+            EXPECT_THAT(lines.front(), ::testing::HasSubstr("Library/Logs/Quenholt"));
+        } else {
+            EXPECT_THAT(run.stderrText, ::testing::Not(::testing::HasSubstr("context could be made")));
+        }
+        if (c.status == 2) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "velloran-render: --set Radius=x: not a number: x");
+        }
     }
 }
 
@@ -69,6 +82,19 @@ TEST(ToolWithoutGLDevice, NotSaidWhereAContextIsMade) {
     const ToolRun run = RunTool(scratch.path(), "--scene-size 16x16 --set Radius=4 --set Radius=x");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.stderrText, ::testing::Not(::testing::HasSubstr("context could be made")));
+}
+
+// A tool started with stderr closed still writes its frame whole: a file it opens never takes descriptor 2,
+// where its messages would land in the image.
+TEST(ToolStandardError, ClosedAtStartKeepsMessagesOutOfTheFrame) {
+    testsupport::ScopedHome home;
+    testsupport::TempDir scratch;
+    const std::string command = "cd '" + scratch.path() + "' && '" VELLORAN_RENDER_TOOL
+                                "' --scene-size 16x16 --set Radius=4 -v -o out.png 2>&-";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const simhost::SimWorld written = simhost::ReadImage(scratch.path() + "/out.png");
+    EXPECT_GT(written.width(), 16);
 }
 
 // Text asked for that cannot reach standard output, whether it is closed or its device is full, fails the run

@@ -40,12 +40,19 @@ void WriteLayer(const std::string& path, A_long w, A_long h, float alpha) {
 }
 
 // The files every case may use: an opaque and a half-transparent layer, a layer whose name holds an '@',
-// one whose name starts with a dash, and an older out.png that only a rendered frame may replace.
+// ones whose names start with a dash, an EXR holding one light far brighter than 1, and an older out.png that
+// only a rendered frame may replace.
 void PrepareFolder(const std::string& folder) {
     WriteLayer(folder + "/opaque.png", 12, 12, 1.f);
     WriteLayer(folder + "/translucent.png", 12, 12, 0.5f);
     WriteLayer(folder + "/at@2x.png", 12, 12, 1.f);
     WriteLayer(folder + "/-dash.png", 12, 12, 1.f);
+    WriteLayer(folder + "/--odd=name.png", 12, 12, 1.f);
+    simhost::SimWorld bright(12, 12, simhost::PixelDepth::k32f);
+    for (A_long y = 0; y < 12; ++y)
+        for (A_long x = 0; x < 12; ++x) bright.SetFloat(x, y, {1.f, 0.2f, 0.2f, 0.2f});
+    bright.SetFloat(6, 6, {1.f, 1000.f, 500.f, 200.f});
+    simhost::WriteImage(folder + "/bright.exr", bright);
     std::ofstream(folder + "/out.png", std::ios::binary) << kOldOutput;
 }
 
@@ -105,12 +112,15 @@ const UserCase kUserCases[] = {
     {"layer argument of 100000 characters", kSmall + "--mask " + std::string(100000, 'a') + "@1,2", 1,
      "cannot read (File name too long)", "", "", false},
     // What the picture shows is said on stderr too.
-    {"warning drawn into the frame", kSmall + "--set '111=Lens Dirt Matted'", 0,
-     "velloran-render: warning: the frame shows: Velloran 2 warning:\n"
-     "velloran-render: warning: the frame shows: User requested to view lens dirt matted,\n"
-     "velloran-render: warning: the frame shows: but no lens dirt layer supplied.\n",
+    {"view without its layer", kSmall + "--set '111=Lens Dirt Matted'", 0,
+     "velloran-render: warning: View \"Lens Dirt Matted\" shows the lens-dirt layer and none was given (--dirt "
+     "FILE), so the frame shows the effect's warning instead\n",
      "", "", true},
-    {"no drawn warning, nothing said", kSmall + "--set '111=Lens Dirt Matted' --dirt opaque.png", 0, "", "",
+    {"view of the Lens Iris list without its layer", kSmall + "--set 'Glow Mode=Lens Iris' --set '110=Lens Dirt Input'",
+     0, "warning: View \"Lens Dirt Input\" shows the lens-dirt layer and none was given", "", "", true},
+    {"view with its layer", kSmall + "--set '111=Lens Dirt Matted' --dirt opaque.png", 0, "", "",
+     "the frame shows", true},
+    {"view of the list the mode does not read", kSmall + "--set '110=Lens Dirt Input'", 0, "", "",
      "the frame shows", true},
     {"iris layer in Exponential mode", kSmall + "--iris opaque.png", 0,
      "warning: --iris opaque.png: this frame does not use that layer (the iris shapes the glow only with "
@@ -140,7 +150,11 @@ const UserCase kUserCases[] = {
     {"mask wholly off the input", kSmall + "--mask translucent.png@16,-3", 0,
      "warning: --mask translucent.png@16,-3 lies wholly outside the input, so nothing of the input glows", "", "",
      true},
+    {"mask ending at the input's left edge", kSmall + "--mask translucent.png@-12,0", 0,
+     "warning: --mask translucent.png@-12,0 lies wholly outside the input", "", "", true},
     {"mask partly over the input", kSmall + "--mask translucent.png@15,-11", 0, "", "", "wholly outside", true},
+    {"mask one pixel over the input's left edge", kSmall + "--mask translucent.png@-11,0", 0, "", "",
+     "wholly outside", true},
     {"depth 8 of a frame with values above 1", kSmall + "--depth 8", 0,
      "warning: --depth 8: the input holds values above 1, which an 8-bit frame clamps to 1", "", "", true},
     {"depth 8 of an 8-bit frame", kSmall + "--scene-depth 8 --depth 8", 0, "", "", "clamps", true},
@@ -148,13 +162,32 @@ const UserCase kUserCases[] = {
      "warning: --scene-size and --scene-depth shape only the built-in scene; the input opaque.png is rendered as "
      "it is",
      "", "", true},
+    {"scene depth with an input file", "--set Radius=4 --scene-depth 8 opaque.png", 0,
+     "warning: --scene-size and --scene-depth shape only the built-in scene; the input opaque.png is rendered as "
+     "it is",
+     "", "", true},
     {"scene size without an input file", kSmall, 0, "", "", "built-in scene", true},
+    // Light brighter than the half floats the glow is made in hold at the gamma the parameters give: the
+    // input's brightest value is 1000, beyond 65504^(1/2.2) = 154.6 but within 65504^(1/1.6) = 1024.
+    {"HDR light with half floats", "--set Radius=4 --set 18=Add bright.exr", 0,
+     "warning: the input holds values above 154.6, which at gamma 2.20 pass the largest half float the glow is "
+     "made in (\"Half Float\" on): they are clipped, and the brightest light loses its colour; --set \"Half "
+     "Float=off\" keeps it",
+     "", "", true},
+    {"HDR light without half floats", "--set Radius=4 --set 18=Add --set 'Half Float=off' bright.exr", 0, "", "",
+     "half float", true},
+    {"HDR light at a lower manual gamma", "--set Radius=4 --set 18=Add --set 'Auto Detect Gamma=off' "
+     "--set 54=50 bright.exr", 0, "", "", "half float", true},
+    {"HDR light in Screen, capped at 1 first", "--set Radius=4 bright.exr", 0, "", "", "half float", true},
     {"fraction to a whole-number parameter", kSmall + "--set 'Iris Iterations=2.7'", 2,
      "--set Iris Iterations=2.7: Iris Iterations takes a whole number: 2.7", "", "", false},
     {"whole number to a whole-number parameter", kSmall + "--set 'Iris Iterations=3.0'", 0, "", "", "", true},
     {"popup choice whose text ends in a space", kSmall + "--set '153=2x (16px)'", 0, "", "", "", true},
     // Option syntax and limits.
     {"double dash ends the options", kSmall + "-- -dash.png", 0, "", "", "", true},
+    {"long option after double dash is a file", kSmall + "-- --odd=name.png", 0, "", "", "", true},
+    {"empty input name", kSmall + "-- ''", 1, "velloran-render: \"\": cannot read (No such file or directory)", "",
+     "", false},
     {"dash file without double dash", kSmall + "-dash.png", 2, "unknown option -dash.png", "", "", false},
     {"largest downsample", kSmall + "--scene-depth 8 --downsample 256", 0, "downsample 1/256", "", "", true},
     {"downsample past the largest", kSmall + "--downsample 257", 2,
@@ -281,6 +314,26 @@ TEST(ToolArguments, HugeArgumentsAreQuotedOnceAndRepeatsWarnedOnce) {
     const std::string said = testsupport::ReadFile(errors);
     EXPECT_EQ(Occurrences(said, "given more than once"), 1u) << said.substr(0, 2000);
     EXPECT_THAT(said, ::testing::HasSubstr("warning: --dirt given more than once; the last one, opaque.png@1,1, is used"));
+}
+
+// An argument a little over a hundred characters is quoted whole: cutting it would save less than the note
+// of its length adds. Only past that margin is it cut.
+TEST(ToolArguments, LongArgumentCutOnlyPastItsMargin) {
+    for (const size_t length : {size_t(120), size_t(121)}) {
+        SCOPED_TRACE(length);
+        testsupport::ScopedHome home;
+        testsupport::TempDir scratch;
+        const std::string option = "--" + std::string(length - 2, 'x');
+        const ToolRun run = RunTool(scratch.path(), option);
+        EXPECT_EQ(run.exitCode, 2);
+        ASSERT_EQ(run.errorLines.size(), 1u) << run.stderrText;
+        if (length == 120) {
+            EXPECT_EQ(run.errorLines[0], "velloran-render: unknown option " + option + " (see --help)");
+        } else {
+            EXPECT_EQ(run.errorLines[0], "velloran-render: unknown option " + option.substr(0, 100) +
+                                             "... (121 characters) (see --help)");
+        }
+    }
 }
 
 // The output rectangle the tool reports: where the written frame lies relative to the input.

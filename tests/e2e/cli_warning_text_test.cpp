@@ -1,6 +1,6 @@
-// The warning lines a diagnostic view draws, as a user of velloran-render gets them: in the written picture,
-// pixel for pixel as the effect draws them through the simulated host without the tool, where the effect puts
-// them, and named on stderr in the order drawn.
+// The warning lines a diagnostic view draws when its layer is missing, as a user of velloran-render gets them:
+// in the written picture, pixel for pixel as the effect draws them through the simulated host without the tool,
+// where the effect puts them; and on stderr, the tool's own line saying which layer the view needs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 
 namespace {
 
-const char* const kShowsPrefix = "velloran-render: warning: the frame shows: ";
 
 struct WarningCase {
     const char* what;
@@ -26,12 +25,10 @@ struct WarningCase {
     simhost::PixelDepth sceneDepth;
     A_long downsample;
     int auxExpansion;                 // pixels at the frame's resolution
-    std::vector<std::string> lines;   // drawn, in order
+    std::string view;                 // the View chosen
+    size_t lines;                     // drawn
 };
 void PrintTo(const WarningCase& c, std::ostream* os) { velloran_test::PrintCase(c.what, os); }
-
-const std::string kWarning = "Velloran 2 warning:";
-const std::string kNoDirt = "but no lens dirt layer supplied.";
 
 const WarningCase kCases[] = {
     {"lens dirt matted without dirt, full resolution, float",
@@ -40,21 +37,24 @@ const WarningCase kCases[] = {
      simhost::PixelDepth::k32f,
      1,
      0,
-     {kWarning, "User requested to view lens dirt matted,", kNoDirt}},
+     "Lens Dirt Matted",
+     3},
     {"lens dirt input without dirt, half resolution, 8 bit",
      "--scene-depth 8 --downsample 2 --set '111=Lens Dirt Input'",
      {"111=Lens Dirt Input"},
      simhost::PixelDepth::k8,
      2,
      0,
-     {kWarning, "User requested to view lens dirt,", kNoDirt}},
+     "Lens Dirt Input",
+     3},
     {"aux buffer expansion moves the text right",
      "--set 'Aux Buffer Expansion=30' --set '111=Lens Dirt Matted'",
      {"Aux Buffer Expansion=30", "111=Lens Dirt Matted"},
      simhost::PixelDepth::k32f,
      1,
      30,
-     {kWarning, "User requested to view lens dirt matted,", kNoDirt}},
+     "Lens Dirt Matted",
+     3},
 };
 
 class ToolWarningText : public testsupport::EffectFrameTest, public testing::WithParamInterface<WarningCase> {
@@ -85,10 +85,11 @@ TEST_P(ToolWarningText, PictureShowsTheLinesAsTheEffectDrawsThemAndStderrNamesTh
         run = tooltest::RunTool(scratch.path(), c.arguments + " -o w.png");
     }
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-    std::vector<std::string> named;
-    for (const std::string& line : tooltest::Lines(run.stderrText))
-        if (line.rfind(kShowsPrefix, 0) == 0) named.push_back(line.substr(std::string(kShowsPrefix).size()));
-    EXPECT_EQ(named, c.lines) << run.stderrText;
+    EXPECT_THAT(tooltest::Lines(run.stderrText),
+                ::testing::Contains("velloran-render: warning: View \"" + c.view +
+                                    "\" shows the lens-dirt layer and none was given (--dirt FILE), so the frame "
+                                    "shows the effect's warning instead"))
+        << run.stderrText;
 
     const simhost::SimWorld picture = simhost::ReadImage(scratch.path() + "/w.png");
     const simhost::SimWorld expected = LibraryFrame(c);
@@ -101,7 +102,7 @@ TEST_P(ToolWarningText, PictureShowsTheLinesAsTheEffectDrawsThemAndStderrNamesTh
     const double dx = 1.0 / double(c.downsample);
     const int x = c.auxExpansion + int(std::ceil(50 * dx));
     const double fontSize = 35 * dx;
-    for (size_t n = 0; n < c.lines.size(); ++n) {
+    for (size_t n = 0; n < c.lines; ++n) {
         const int baseline = int(x + 30 * dx) + int(std::ceil(40 * dx * double(n)));
         const testsupport::TextBox box =
             testsupport::TextBoxInRows(picture, baseline - int(fontSize / 2), baseline);

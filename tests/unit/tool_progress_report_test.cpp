@@ -31,6 +31,18 @@ TEST(ToolProgressReport, VerboseTimesEachStageOnItsOwn) {
               "velloran-render: writing took 0.25 s\n");
 }
 
+// The line in place counts the stage it shows, from that stage's start: after nine seconds of reading, the
+// render's line starts again from nothing, as its -v line would.
+TEST(ToolProgressReport, LineCountsTheStageItShows) {
+    ProgressReport report(true, false, 0.0);
+    std::string sent = report.Enter("reading", 1.0);
+    sent += report.Tick(10.0);
+    sent += report.Enter("render", 10.0);
+    sent += report.Tick(10.5);
+    EXPECT_THAT(sent, ::testing::HasSubstr("velloran-render: reading... 9.00 s"));
+    EXPECT_THAT(TerminalScreen(sent), ::testing::ElementsAre("velloran-render: render... 0.50 s")) << sent;
+}
+
 // The delay a command line without --progress-after gets.
 double ToolStateDelay() { return velloran_tool::ToolState{}.progressAfter; }
 
