@@ -51,7 +51,7 @@ void PrintVersion(simhost::SimHost& host, const simhost::CommandResult& setup) {
 
 // Everything between the effect's global setup and its set-down. Returns the exit status; a step that fails
 // has said why on its own line (a second, vaguer line would only bury it).
-int RunEffect(simhost::SimHost& host, const ToolState& state, bool haveContext) {
+int RunEffect(simhost::SimHost& host, const ToolState& state) {
     const simhost::CommandResult setup = host.Send(PF_Cmd_GLOBAL_SETUP);
     ShowMessage(setup);
     if (!Check(setup.err, &setup, "global setup")) return 1;
@@ -81,12 +81,15 @@ int RunEffect(simhost::SimHost& host, const ToolState& state, bool haveContext) 
     velloran_tool::ApplySettings(host, state, params);
     if (!frame) return 0;
 
-    if (!haveContext) {
+    // Without a context no frame renders, and the effect, whose prints are held until here, has said so in its
+    // own terms as it set up: the tool's line, which says what to do, comes first.
+    if (!velloran_tool::CanMakeContext()) {
         Say("no OpenGL 3.3 core context could be made (" + velloran_tool::ContextFailure() +
             "), so the effect cannot render here; the effect's log in $HOME/Library/Logs/Quenholt tells more, and "
             "the README's set-up installs Mesa's software renderer where there is no GPU");
         return 1;
     }
+    velloran_tool::ReleaseEffectOutput();
     velloran_tool::WarnAboutInput(host, state, params);
     const simhost::SimWorld picture = velloran_tool::RenderFrame(
         host, state, params, [&](A_long width, A_long height) { output->CheckFrame(input, width, height); });
@@ -101,15 +104,14 @@ int Run(const ToolState& state) {
     simhost::EffectLayerOf(host);
     if (!Check(host.registrationResult(), nullptr, "registration")) return 1;
 
-    // Without a context no frame renders, and the effect says so in its own terms as it sets up: the tool's
-    // line, which says what to do, comes first once the command line is known to be right.
-    const bool haveContext = !velloran_tool::RendersFrame(state) || velloran_tool::CanMakeContext();
-    if (!haveContext) velloran_tool::HoldEffectOutput();
+    // What the effect prints as it sets up waits for the frame: should no context be made, the line that says
+    // why comes first, once the command line is known to be right.
+    if (velloran_tool::RendersFrame(state)) velloran_tool::HoldEffectOutput();
     velloran_tool::SetVerboseProgress(state.verbose);
     velloran_tool::SetProgressDelay(state.progressAfter);
     int status = 0;
     try {
-        status = RunEffect(host, state, haveContext);
+        status = RunEffect(host, state);
     } catch (const std::invalid_argument& e) {
         Say(e.what());
         status = 2;  // a mistake in the command line, found once the parameters are known

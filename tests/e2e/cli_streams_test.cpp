@@ -10,6 +10,7 @@
 #include <string>
 
 #include "simhost/ImageIO.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "tool_run.h"
 
@@ -87,13 +88,10 @@ TEST(ToolWithoutGLDevice, NotSaidWhereAContextIsMade) {
 // A tool started with stderr closed still writes its frame whole: a file it opens never takes descriptor 2,
 // where its messages would land in the image.
 TEST(ToolStandardError, ClosedAtStartKeepsMessagesOutOfTheFrame) {
-    testsupport::ScopedHome home;
-    testsupport::TempDir scratch;
-    const std::string command = "cd '" + scratch.path() + "' && '" VELLORAN_RENDER_TOOL
-                                "' --scene-size 16x16 --set Radius=4 -v -o out.png 2>&-";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const simhost::SimWorld written = simhost::ReadImage(scratch.path() + "/out.png");
+    tooltest::Workspace w;
+    const ToolRun run = RunTool(w.folder, "--scene-size 16x16 --set Radius=4 -v -o out.png 2>&-");
+    EXPECT_EQ(run.exitCode, 0);
+    const simhost::SimWorld written = simhost::ReadImage(w.folder + "/out.png");
     EXPECT_GT(written.width(), 16);
 }
 
@@ -112,13 +110,12 @@ TEST(ToolStandardOutput, UnwritableIsAnError) {
         SCOPED_TRACE(c.what);
         for (const char* asked : {"--version", "--list-params", "--help"}) {
             SCOPED_TRACE(asked);
-            testsupport::TempDir capture;
-            const std::string err = capture.path() + "/stderr.txt";
-            const std::string command = std::string("'" VELLORAN_RENDER_TOOL "' ") + asked + " " + c.redirection +
-                                        " 2>'" + err + "'";
-            const int status = std::system(command.c_str());
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-            const std::vector<std::string> lines = Lines(testsupport::ReadFile(err));
+            testsupport::ChildCommand command;
+            command.argv = {"/bin/sh", "-c",
+                            std::string("exec '" VELLORAN_RENDER_TOOL "' ") + asked + " " + c.redirection};
+            const testsupport::ChildResult run = testsupport::RunChild(std::move(command));
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+            const std::vector<std::string> lines = Lines(run.stderrText);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), std::string("velloran-render: ") + c.reason);
         }

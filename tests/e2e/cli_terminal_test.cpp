@@ -4,22 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "simhost/ImageIO.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/TerminalScreen.h"
 #include "tool_run.h"
@@ -28,94 +21,30 @@ namespace {
 
 struct TerminalRun {
     int exitCode = -1;
-    bool signalled = false;           // ended by a signal, exitCode 128 + its number
+    bool signalled = false;           // ended by a signal (exitCode 128 + its number)
     std::string sent;                 // everything the tool wrote to the terminal
     std::vector<std::string> screen;  // what the terminal shows afterwards
 };
 
-// The tool running with its stdout and stderr on a new pseudo-terminal; `environment` (NAME=VALUE words) is
-// added to the test's own.
-class TerminalSession {
-public:
-    TerminalSession(const std::string& folder, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& environment = {}) {
-        std::vector<const char*> argv{VELLORAN_RENDER_TOOL};
-        for (const std::string& a : arguments) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        child_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
-        if (child_ == 0) {
-            if (::chdir(folder.c_str()) != 0) ::_exit(126);
-            for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
-            tooltest::DefaultSignals();
-            ::execv(VELLORAN_RENDER_TOOL, const_cast<char* const*>(argv.data()));
-            ::_exit(127);
-        }
-    }
-    ~TerminalSession() {
-        if (child_ > 0 && !reaped_) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        if (terminal_ >= 0) ::close(terminal_);
-    }
+TerminalRun OnTerminal(const testsupport::ChildResult& result) {
+    TerminalRun run;
+    run.exitCode = result.exitCode;
+    run.signalled = WIFSIGNALED(result.status);
+    run.sent = result.stdoutText;
+    run.screen = testsupport::TerminalScreen(run.sent);
+    return run;
+}
 
-    bool Started() const { return child_ > 0; }
-    const std::string& Sent() const { return sent_; }
+// The tool in `folder` with its stdin, stdout and stderr on a new pseudo-terminal.
+testsupport::ChildCommand ToolOnATerminal(const std::string& folder, const std::vector<std::string>& arguments) {
+    testsupport::ChildCommand command = tooltest::ToolCommand(folder, arguments);
+    command.terminal = true;
+    return command;
+}
 
-    // Reads what the tool writes until `seen` holds for it (true) or, failing the test with `what`, until
-    // two minutes have passed or the tool has closed the terminal (false).
-    bool WaitFor(const std::function<bool(const std::string&)>& seen, const std::string& what) {
-        for (int waited = 0; waited < 1200; ++waited) {
-            if (seen(sent_)) return true;
-            if (!ReadFor(100)) break;
-        }
-        if (seen(sent_)) return true;
-        ADD_FAILURE() << "never saw " << what << "; the terminal got:\n" << sent_;
-        return false;
-    }
-
-    void Type(const std::string& keys) { EXPECT_EQ(::write(terminal_, keys.data(), keys.size()), ssize_t(keys.size())); }
-
-    // Reads until the tool closes the terminal (two minutes at most, then it is killed) and reaps it.
-    TerminalRun Finish() {
-        bool closed = false;
-        for (int waited = 0; waited < 1200 && !closed; ++waited) closed = !ReadFor(100);
-        EXPECT_TRUE(closed) << "the tool did not end within two minutes; it is killed";
-        if (!closed) ::kill(child_, SIGKILL);
-        int status = 0;
-        ::waitpid(child_, &status, 0);
-        reaped_ = true;
-        TerminalRun run;
-        run.signalled = WIFSIGNALED(status);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.sent = sent_;
-        run.screen = testsupport::TerminalScreen(sent_);
-        return run;
-    }
-
-private:
-    // Waits up to `milliseconds` for output and takes it; false once every holder of the terminal's other
-    // end has closed it.
-    bool ReadFor(int milliseconds) {
-        pollfd p{terminal_, POLLIN, 0};
-        if (::poll(&p, 1, milliseconds) == 0) return true;
-        char buffer[4096];
-        const ssize_t n = ::read(terminal_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        sent_.append(buffer, size_t(n));
-        return true;
-    }
-
-    int terminal_ = -1;
-    pid_t child_ = -1;
-    bool reaped_ = false;
-    std::string sent_;
-};
-
+// Runs the tool on a terminal until it closes it.
 TerminalRun RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments) {
-    TerminalSession session(folder, arguments);
-    if (!session.Started()) return {};
-    return session.Finish();
+    return OnTerminal(testsupport::RunChild(ToolOnATerminal(folder, arguments)));
 }
 
 // Whether `text` holds the line in place: "velloran-render: STAGE... " and a digit of its time.
@@ -205,29 +134,29 @@ std::vector<std::string> StageTexts(const std::string& sent, const std::string& 
     return texts;
 }
 
-// The tool reading `input` waits until the file `gate` exists: a reading stage as long as the test needs.
-std::vector<std::string> ReadingHeldUntil(const std::string& input, const std::string& gate) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {std::string("LD_PRELOAD=") + VELLORAN_STALL_OPEN, "VELLORAN_STALL_OPEN=" + input,
-            "VELLORAN_STALL_GATE=" + gate,
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+// The tool on a terminal, held in its reading stage, while it opens `input`, until the file `gate` exists.
+testsupport::ChildCommand ReadingHeldUntil(const std::string& folder, const std::string& input, const std::string& gate) {
+    testsupport::ChildCommand command =
+        ToolOnATerminal(folder, {input, "--set", "Radius=4", "--progress-after", "0", "-o", "out.png"});
+    std::vector<std::string> added = testsupport::PreloadVariables(VELLORAN_STALL_OPEN);
+    added.insert(added.end(), {"VELLORAN_STALL_OPEN=" + input, "VELLORAN_STALL_GATE=" + gate});
+    command.environment = testsupport::EnvironmentWith(added);
+    return command;
 }
 
 // While a stage runs the line keeps counting, and it counts that stage's own time: the stage after a long
 // one starts again from nothing, as its -v line does.
 TEST_F(ToolOnTerminal, LineCountsEachStageOnItsOwnWhileItRuns) {
     const std::string gate = scratch_.path() + "/go";
-    TerminalSession session(scratch_.path(), {"layer.png", "--set", "Radius=4", "--progress-after", "0", "-o", "out.png"},
-                            ReadingHeldUntil("layer.png", gate));
-    ASSERT_TRUE(session.Started());
-    const bool updated = session.WaitFor(
+    testsupport::Child tool(ReadingHeldUntil(scratch_.path(), "layer.png", gate));
+    const bool updated = tool.WaitForOutput(
         [](const std::string& sent) {
             const std::vector<std::string> texts = StageTexts(sent, "reading");
             return texts.size() >= 2 && texts.front() != texts.back();
         },
         "the reading line drawn again with a later time");
     std::ofstream(gate) << "";
-    const TerminalRun run = session.Finish();
+    const TerminalRun run = OnTerminal(tool.Finish());
     ASSERT_TRUE(updated);
     ASSERT_EQ(run.exitCode, 0) << run.sent;
     EXPECT_THAT(StageTexts(run.sent, "pre-render"), ::testing::Contains("velloran-render: pre-render... 0.00 s"))
@@ -239,18 +168,21 @@ TEST_F(ToolOnTerminal, LineCountsEachStageOnItsOwnWhileItRuns) {
 // written, and the tool ends by the signal, as a shell expects of an interrupted command.
 TEST_F(ToolOnTerminal, CtrlCClearsTheLineAndSaysTheFrameWasInterrupted) {
     const std::string gate = scratch_.path() + "/go";
-    TerminalSession session(scratch_.path(), {"layer.png", "--set", "Radius=4", "--progress-after", "0", "-o", "out.png"},
-                            ReadingHeldUntil("layer.png", gate));
-    ASSERT_TRUE(session.Started());
-    const bool showing = session.WaitFor([](const std::string& sent) { return !StageTexts(sent, "reading").empty(); },
-                                         "the reading line");
-    session.Type("\x03");
-    const TerminalRun run = session.Finish();
+    testsupport::Child tool(ReadingHeldUntil(scratch_.path(), "layer.png", gate));
+    const bool showing = tool.WaitForOutput(
+        [](const std::string& sent) { return !StageTexts(sent, "reading").empty(); }, "the reading line");
+    tool.Type("\x03");
+    const TerminalRun run = OnTerminal(tool.Finish());
     ASSERT_TRUE(showing);
     EXPECT_TRUE(run.signalled && run.exitCode == 128 + SIGINT) << "exit " << run.exitCode << "\n" << run.sent;
-    for (const std::string& line : run.screen) EXPECT_FALSE(HasProgressText(line)) << Shown(run.screen);
-    EXPECT_THAT(run.screen,
-                ::testing::Contains("velloran-render: interrupted in the reading stage; no frame was written"))
+    // The terminal echoes the key as "^C" while the signal is delivered, before or after what the tool writes.
+    std::vector<std::string> lines;
+    for (std::string line : run.screen) {
+        for (size_t echo = line.find("^C"); echo != std::string::npos; echo = line.find("^C")) line.erase(echo, 2);
+        EXPECT_FALSE(HasProgressText(line)) << Shown(run.screen);
+        lines.push_back(line);
+    }
+    EXPECT_THAT(lines, ::testing::Contains("velloran-render: interrupted in the reading stage; no frame was written"))
         << Shown(run.screen);
     EXPECT_FALSE(std::filesystem::exists(scratch_.path() + "/out.png"));
 }
