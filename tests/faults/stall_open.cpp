@@ -35,6 +35,11 @@ mode_t ModeOf(int flags, va_list arguments) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(arguments, int)) : 0;
 }
 
+int Open(const char* real, const char* path, int flags, mode_t mode) {
+    StallFor(path);
+    return Real<int (*)(const char*, int, ...)>(real)(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,8 +49,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    StallFor(path);
-    return Real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    return Open("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -53,8 +57,7 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    StallFor(path);
-    return Real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+    return Open("open64", path, flags, mode);
 }
 
 }  // extern "C"
