@@ -1,5 +1,6 @@
 #include "simhost/tool/Progress.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,6 +48,14 @@ void WriteAll(const char* text) {
     }
 }
 
+// What handled each interrupt before the frame's watch: it runs after the watch has said its word (the
+// output's handler, say, which removes its temporary file), so the watch adds to it rather than replaces it.
+struct sigaction gBefore[std::size(kInterrupts)];
+
+size_t Slot(int sig) {
+    return size_t(std::find(std::begin(kInterrupts), std::end(kInterrupts), sig) - std::begin(kInterrupts));
+}
+
 extern "C" void OnInterrupt(int sig) {
     const int saved = errno;
     if (gLineShown.load()) WriteAll(kEraseLine);
@@ -55,7 +64,8 @@ extern "C" void OnInterrupt(int sig) {
     WriteAll(stage ? stage : "first");
     WriteAll(" stage; no frame was written\n");
     errno = saved;
-    std::signal(sig, SIG_DFL);
+    // Delivered once this handler returns, to what handled it before (in the end, the signal's own action).
+    ::sigaction(sig, &gBefore[Slot(sig)], nullptr);
     std::raise(sig);
 }
 
@@ -71,23 +81,20 @@ public:
         action.sa_flags = SA_RESTART;
         sigfillset(&action.sa_mask);
         for (const int sig : kInterrupts) {
-            struct sigaction& old = old_[Slot(sig)];
-            installed_[Slot(sig)] = ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+            struct sigaction& before = gBefore[Slot(sig)];
+            installed_[Slot(sig)] = ::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN &&
                                     ::sigaction(sig, &action, nullptr) == 0;
         }
     }
     void Stop() {
         for (const int sig : kInterrupts)
-            if (installed_[Slot(sig)]) ::sigaction(sig, &old_[Slot(sig)], nullptr);
+            if (installed_[Slot(sig)]) ::sigaction(sig, &gBefore[Slot(sig)], nullptr);
         for (bool& installed : installed_) installed = false;
     }
 
 private:
-    static size_t Slot(int sig) { return size_t(std::find(std::begin(kInterrupts), std::end(kInterrupts), sig) -
-                                                std::begin(kInterrupts)); }
     bool watching_ = false;
     bool installed_[std::size(kInterrupts)] = {};
-    struct sigaction old_[std::size(kInterrupts)] {};
 };
 
 class Progress {
@@ -159,6 +166,7 @@ private:
     }
 
     void Tick() {
+        BlockSignals();
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stopping_) {
             // Asleep until the line is due, then woken at each step.
@@ -188,6 +196,14 @@ Progress& TheProgress() {
 }
 
 }  // namespace
+
+void BlockSignals() {
+    sigset_t sent;
+    sigfillset(&sent);
+    // A fault of the thread's own is still its own to take.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&sent, fault);
+    ::pthread_sigmask(SIG_BLOCK, &sent, nullptr);
+}
 
 void SetVerboseProgress(bool verbose) { TheProgress().SetVerbose(verbose); }
 void SetProgressDelay(double seconds) { TheProgress().SetDelay(seconds); }

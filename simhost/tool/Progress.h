@@ -24,5 +24,8 @@ void EndProgress();
 void Say(const std::string& text);
 // Writes what the effect has printed and not yet shown, each line behind the tool's prefix.
 void ShowEffectOutput();
+// Called first in each thread of the tool's own: a signal meant to end the tool goes to the main thread, which
+// handles it knowing where the frame is, never to a thread that only draws or forwards text.
+void BlockSignals();
 
 }  // namespace velloran_tool

@@ -134,6 +134,7 @@ private:
     }
 
     void Show() {
+        BlockSignals();
         for (;;) {
             pollfd waiting[2] = {{read_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
             if (::poll(waiting, 2, -1) < 0 && errno != EINTR) return;
