@@ -224,7 +224,7 @@ simhost::SimWorld RenderFrame(simhost::SimHost& host, const ToolState& state, co
             return false;
         }
         try {
-            check(A_long(width), A_long(height));
+            check(pre.result_rect);
         } catch (const std::runtime_error& e) {
             refusal = e.what();
             return false;

@@ -27,9 +27,10 @@ void ApplySettings(simhost::SimHost& host, const ToolState& state, const EffectP
 // beyond the half-float range the glow is made in.
 void WarnAboutInput(simhost::SimHost& host, const ToolState& state, const EffectParams& params);
 
-// Called once the pre-render has said how large the frame is, before it renders: throws std::runtime_error
-// with the line to show when the frame cannot be written.
-using FrameCheck = std::function<void(A_long width, A_long height)>;
+// Called once the pre-render has said where the frame lies (the effect's result rectangle, in the input's
+// pixels at the downsample factor), before it renders: throws std::runtime_error with the line to show when
+// the frame cannot be written.
+using FrameCheck = std::function<void(const PF_LRect& frame)>;
 
 // The smart pre-render, `check`, and the render. Returns the effect's output world. Throws std::runtime_error
 // with the line to show when the frame is refused or fails (the effect's own message said before it).

@@ -25,7 +25,7 @@ namespace velloran_tool {
 class PreparedOutput {
 public:
     explicit PreparedOutput(const ToolState& state) : state_(state) { CheckOutputFolder(state); }
-    void CheckFrame(const simhost::ImagePlacement&, A_long, A_long) const {}
+    void CheckFrame(const simhost::ImagePlacement&, const PF_LRect&) const {}
     int Write(const simhost::ImagePlacement& input, const simhost::SimWorld& frame) {
         return WriteOutputFile(state_, input, frame);
     }

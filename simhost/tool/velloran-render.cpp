@@ -1,13 +1,12 @@
 // velloran-render: loads the effect's bundle into the simulated host, like a host application, and renders
 // one frame of an image file (or of the built-in test scene) into another.
 //
-// A run, top to bottom: the command line; the host and the effect set up (what was asked to be printed is
-// printed there); the output prepared; the input read and the layer files attached; the --set changes made;
-// the pre-render, the output's check of the frame's size, the render; the frame written; the effect set down.
+// A run, top to bottom: the command line; the output prepared; the host and the effect set up (what was asked
+// to be printed is printed there); the input read and the layer files attached; the --set changes made; the
+// pre-render, the output's check of the frame's size, the render; the frame written; the effect set down.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,7 +50,7 @@ void PrintVersion(simhost::SimHost& host, const simhost::CommandResult& setup) {
 
 // Everything between the effect's global setup and its set-down. Returns the exit status; a step that fails
 // has said why on its own line (a second, vaguer line would only bury it).
-int RunEffect(simhost::SimHost& host, const ToolState& state) {
+int RunEffect(simhost::SimHost& host, const ToolState& state, velloran_tool::PreparedOutput& output) {
     const simhost::CommandResult setup = host.Send(PF_Cmd_GLOBAL_SETUP);
     ShowMessage(setup);
     if (!Check(setup.err, &setup, "global setup")) return 1;
@@ -72,9 +71,6 @@ int RunEffect(simhost::SimHost& host, const ToolState& state) {
 
     // Text asked for is all there is to do: a frame nobody asked for would cost its render and overwrite a file.
     const bool frame = velloran_tool::RendersFrame(state);
-    // An output that cannot be written is refused before any time goes into reading or rendering.
-    std::optional<velloran_tool::PreparedOutput> output;
-    if (frame) output.emplace(state);
     if (frame) velloran_tool::EnterStage("reading");
     simhost::ImagePlacement input;  // where the input's pixels lie on its picture: the output keeps that place
     if (frame || state.controls) input = velloran_tool::AttachLayers(host, state, params);  // the controls show them
@@ -92,12 +88,15 @@ int RunEffect(simhost::SimHost& host, const ToolState& state) {
     velloran_tool::ReleaseEffectOutput();
     velloran_tool::WarnAboutInput(host, state, params);
     const simhost::SimWorld picture = velloran_tool::RenderFrame(
-        host, state, params, [&](A_long width, A_long height) { output->CheckFrame(input, width, height); });
+        host, state, params, [&](const PF_LRect& frame) { output.CheckFrame(input, frame); });
     velloran_tool::StopWatchingInterrupts();  // the write handles them itself: it removes its temporary file
-    return output->Write(input, picture);
+    return output.Write(input, picture);
 }
 
 int Run(const ToolState& state) {
+    // Before the host starts threads of its own, and before any time goes into setting up, reading or
+    // rendering: an output that cannot be written is refused here. (Nothing, for a run that writes no frame.)
+    velloran_tool::PreparedOutput output(state);
     simhost::SimHost host;
     // The effect instance's parameters and its layer, there before the first command.
     simhost::Params(host);
@@ -111,7 +110,7 @@ int Run(const ToolState& state) {
     velloran_tool::SetProgressDelay(state.progressAfter);
     int status = 0;
     try {
-        status = RunEffect(host, state);
+        status = RunEffect(host, state, output);
     } catch (const std::invalid_argument& e) {
         Say(e.what());
         status = 2;  // a mistake in the command line, found once the parameters are known
