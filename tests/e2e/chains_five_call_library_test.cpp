@@ -192,7 +192,7 @@ int LitPixels(const std::string& frame) {
 
 TEST(FiveCallBlurLibrary, BundleRendersOursFrameAndTheLockFollowsTheOfferedRunner) {
     const ChildFrame ours = RenderInChild(simhost::DefaultBundlePath());
-    ASSERT_EQ(ours.failure, "") << "with our blur library";
+    ASSERT_TRUE(ours.failure.empty()) << "with our blur library: " << ours.failure;
     // The dot's glow spreads along the plus sign, over more than the dot and its four neighbours.
     ASSERT_GT(LitPixels(ours.frame), 5) << "the frame with our blur library glows";
 
@@ -205,7 +205,7 @@ TEST(FiveCallBlurLibrary, BundleRendersOursFrameAndTheLockFollowsTheOfferedRunne
                           Case{"the five calls and our stretch runner", VELLORAN_SIX_CALLS_BUNDLE, true}}) {
         SCOPED_TRACE(std::string("a blur library of ") + c.name);
         const ChildFrame other = RenderInChild(c.bundle);
-        ASSERT_EQ(other.failure, "");
+        ASSERT_TRUE(other.failure.empty()) << other.failure;
         EXPECT_TRUE(other.frame == ours.frame) << "the frame differs from the one rendered with our blur library";
 
         const auto teardown = Named(other.calls, "DeletePipelineCtx");
