@@ -11,7 +11,8 @@
 // directly where the effect set none (always, in the five-call build). An effect that reached past this
 // library to set our runner itself would replace that runner, and no stretch would be seen.
 //
-// With VELLORAN_STRETCH_RECORD naming a file, each forwarded call appends one line to it once it returns:
+// With the environment variable that VELLORAN_STRETCH_RECORD_VARIABLE names set to a file's path, each
+// forwarded call appends one line to that file once it returns:
 //   <call> <lock at its start>[ <lock in each stretch, in order>]
 // the lock being "held", "free", or "unknown" when the effect's query was not found.
 #include <dlfcn.h>
@@ -25,8 +26,8 @@
 
 #include "Ostrabel.h"
 
-#ifndef VELLORAN_OSTRABEL_LIBRARY
-#error "the build gives the path of our blur library"
+#if !defined(VELLORAN_OSTRABEL_LIBRARY) || !defined(VELLORAN_STRETCH_RECORD_VARIABLE)
+#error "the build gives the path of our blur library and the name of the record's variable"
 #endif
 
 namespace {
@@ -117,7 +118,7 @@ void WatchStretch(void (*run)(void* data), void* data) {
 
 void Append(const std::string& line) {
     static const int file = [] {
-        const char* path = std::getenv("VELLORAN_STRETCH_RECORD");
+        const char* path = std::getenv(VELLORAN_STRETCH_RECORD_VARIABLE);
         return path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     }();
     if (file < 0) return;

@@ -44,7 +44,7 @@ constexpr A_long kWidth = 64, kHeight = 48;
 // The child's bundle, frame file and stretch record.
 constexpr const char* kBundleVariable = "VELLORAN_IRIS_BUNDLE";
 constexpr const char* kFrameVariable = "VELLORAN_IRIS_FRAME";
-constexpr const char* kRecordVariable = "VELLORAN_STRETCH_RECORD";
+constexpr const char* kRecordVariable = VELLORAN_STRETCH_RECORD_VARIABLE;
 
 class BundleFrame : public ChainFrame {
 protected:
@@ -96,34 +96,32 @@ struct ChildFrame {
     std::string record;   // the record as written, for messages
 };
 
-// Renders the frame of `bundle` in a child process, within a deadline.
-ChildFrame RenderInChild(const std::string& bundle) {
-    constexpr auto kDeadline = std::chrono::minutes(4);
-    const testsupport::TempDir folder;
-    const std::string frame = folder.path() + "/frame", record = folder.path() + "/record",
-                      output = folder.path() + "/output";
-    ChildFrame result;
-
+// Runs this test program's child test with `variables` (NAME=VALUE) added to the environment and what it
+// prints going to the file `output`. Returns why it failed; empty when it ran and passed.
+std::string RunChild(const std::vector<std::string>& variables, const std::string& output) {
+    constexpr int kDeadlineMinutes = 4;
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "VELLORAN_IRIS_", 14) != 0 && std::strncmp(*e, kRecordVariable, std::strlen(kRecordVariable)) != 0 &&
-            std::strncmp(*e, "GTEST_", 6) != 0)
-            env.push_back(*e);
-    env.push_back(std::string(kBundleVariable) + "=" + bundle);
-    env.push_back(std::string(kFrameVariable) + "=" + frame);
-    env.push_back(std::string(kRecordVariable) + "=" + record);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = entry.rfind("GTEST_", 0) == 0;  // the child's own options are its command line
+        for (const std::string& v : variables)
+            replaced = replaced || entry.rfind(v.substr(0, v.find('=') + 1), 0) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), variables.begin(), variables.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     char exe[4096] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
-        result.failure = "cannot find this test program";
-        return result;
-    }
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return "cannot find this test program";
     std::string filter = "--gtest_filter=BundleFrame.DISABLED_LensIrisFrameToFile";
     std::string disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = {exe, filter.data(), disabled.data(), nullptr};
 
+    // The child's status is waited for here, whatever this process was told to do with its children's ends.
+    struct sigaction dflt {}, saved {};
+    dflt.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &dflt, &saved);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -131,30 +129,46 @@ ChildFrame RenderInChild(const std::string& bundle) {
     pid_t child = 0;
     const int spawned = posix_spawn(&child, exe, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    std::string failure;
     if (spawned != 0) {
-        result.failure = std::string("cannot start the child: ") + std::strerror(spawned);
-        return result;
+        failure = std::string("cannot start the child: ") + std::strerror(spawned);
+    } else {
+        int status = 0;
+        pid_t ended = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(kDeadlineMinutes);
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+            if (std::chrono::steady_clock::now() >= end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            failure = "the child did not end within " + std::to_string(kDeadlineMinutes) + " minutes";
+        } else if (ended != child) {
+            failure = "cannot wait for the child: " + std::string(std::strerror(errno));
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            failure = "the child failed";
+        }
     }
-    int status = 0;
-    pid_t ended = 0;
-    for (const auto end = std::chrono::steady_clock::now() + kDeadline;
-         (ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        result.failure = "the child rendering the frame of " + bundle + " did not end within 4 minutes";
-    } else if (ended != child) {
-        result.failure = "cannot wait for the child: " + std::string(std::strerror(errno));
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        result.failure = "the child rendering the frame of " + bundle + " failed";
-    }
-    if (!result.failure.empty()) {
-        result.failure += "; it said:\n" + testsupport::ReadFile(output);
-        return result;
-    }
+    sigaction(SIGCHLD, &saved, nullptr);
+    return failure;
+}
+
+// Renders the frame of `bundle` in a child process.
+ChildFrame RenderInChild(const std::string& bundle) {
+    const testsupport::TempDir folder;
+    const std::string frame = folder.path() + "/frame", record = folder.path() + "/record",
+                      output = folder.path() + "/output";
+    ChildFrame result;
+    result.failure = RunChild({std::string(kBundleVariable) + "=" + bundle, std::string(kFrameVariable) + "=" + frame,
+                               std::string(kRecordVariable) + "=" + record},
+                              output);
     result.frame = testsupport::ReadFile(frame);
-    if (result.frame.empty()) result.failure = "the child wrote no frame; it said:\n" + testsupport::ReadFile(output);
+    if (result.failure.empty() && result.frame.empty()) result.failure = "the child wrote no frame";
+    if (!result.failure.empty()) {
+        result.failure += " (rendering with " + bundle + "); it said:\n" + testsupport::ReadFile(output);
+        return result;
+    }
     result.record = testsupport::ReadFile(record);
     std::istringstream lines(result.record);
     for (std::string line; std::getline(lines, line);) {
