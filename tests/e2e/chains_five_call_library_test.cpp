@@ -9,30 +9,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chains_fixture.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #ifndef VELLORAN_FIVE_CALLS_BUNDLE
 #error "the build gives the paths of the bundles with a forwarding blur library"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -96,77 +86,24 @@ struct ChildFrame {
     std::string record;   // the record as written, for messages
 };
 
-// Runs this test program's child test with `variables` (NAME=VALUE) added to the environment and what it
-// prints going to the file `output`. Returns why it failed; empty when it ran and passed.
-std::string RunChild(const std::vector<std::string>& variables, const std::string& output) {
-    constexpr int kDeadlineMinutes = 4;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = entry.rfind("GTEST_", 0) == 0;  // the child's own options are its command line
-        for (const std::string& v : variables)
-            replaced = replaced || entry.rfind(v.substr(0, v.find('=') + 1), 0) == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), variables.begin(), variables.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char exe[4096] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return "cannot find this test program";
-    std::string filter = "--gtest_filter=BundleFrame.DISABLED_LensIrisFrameToFile";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {exe, filter.data(), disabled.data(), nullptr};
-
-    // The child's status is waited for here, whatever this process was told to do with its children's ends.
-    struct sigaction dflt {}, saved {};
-    dflt.sa_handler = SIG_DFL;
-    sigaction(SIGCHLD, &dflt, &saved);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, exe, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    std::string failure;
-    if (spawned != 0) {
-        failure = std::string("cannot start the child: ") + std::strerror(spawned);
-    } else {
-        int status = 0;
-        pid_t ended = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(kDeadlineMinutes);
-        while ((ended = waitpid(child, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
-            if (std::chrono::steady_clock::now() >= end) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (ended == 0) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            failure = "the child did not end within " + std::to_string(kDeadlineMinutes) + " minutes";
-        } else if (ended != child) {
-            failure = "cannot wait for the child: " + std::string(std::strerror(errno));
-        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            failure = "the child failed";
-        }
-    }
-    sigaction(SIGCHLD, &saved, nullptr);
-    return failure;
-}
-
 // Renders the frame of `bundle` in a child process.
 ChildFrame RenderInChild(const std::string& bundle) {
     const testsupport::TempDir folder;
-    const std::string frame = folder.path() + "/frame", record = folder.path() + "/record",
-                      output = folder.path() + "/output";
+    const std::string frame = folder.path() + "/frame", record = folder.path() + "/record";
+    testsupport::ChildCommand command;
+    command.argv = {testsupport::ThisTestProgram(), "--gtest_filter=BundleFrame.DISABLED_LensIrisFrameToFile",
+                    "--gtest_also_run_disabled_tests"};
+    const std::string what = "the frame rendered with " + bundle;
+    command.what = what;
+    command.environment = testsupport::EnvironmentWith({std::string(kBundleVariable) + "=" + bundle,
+                                                        std::string(kFrameVariable) + "=" + frame,
+                                                        std::string(kRecordVariable) + "=" + record});
+    const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
     ChildFrame result;
-    result.failure = RunChild({std::string(kBundleVariable) + "=" + bundle, std::string(kFrameVariable) + "=" + frame,
-                               std::string(kRecordVariable) + "=" + record},
-                              output);
     result.frame = testsupport::ReadFile(frame);
-    if (result.failure.empty() && result.frame.empty()) result.failure = "the child wrote no frame";
-    if (!result.failure.empty()) {
-        result.failure += " (rendering with " + bundle + "); it said:\n" + testsupport::ReadFile(output);
+    if (child.exitCode != 0 || result.frame.empty()) {
+        result.failure = what + " failed (exit " + std::to_string(child.exitCode) + "); it said:\n" +
+                         child.stdoutText + child.stderrText;
         return result;
     }
     result.record = testsupport::ReadFile(record);
