@@ -7,13 +7,12 @@ time per timed frame (what the host gets through) and of its frames' own median 
 two builds round by round (the shipping build's time over the other's in the same round, whose runs were back
 to back), so that load drifting from round to round does not pass for a difference."""
 
-import argparse
 import os
 import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from report import markdown_table, ms, read_machine, read_tsv, text_table  # noqa: E402
+from report import command_line, ms, read_machine, read_tsv, write_tables  # noqa: E402
 
 BUILDS = (("pauses", "lock let go (as shipped)"), ("held", "lock held across"))
 
@@ -89,20 +88,10 @@ def build_table(configs, machine):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--results", required=True)
-    parser.add_argument("--machine", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+    args = command_line()
     configs = runs_by_config(read_tsv(args.results))
     header, body, notes = build_table(configs, read_machine(args.machine))
-    text = "\n".join(notes) + "\n\n" + text_table(header, body) + "\n"
-    with open(os.path.join(args.out, "table.txt"), "w") as f:
-        f.write(text)
-    with open(os.path.join(args.out, "table.md"), "w") as f:
-        f.write("\n\n".join(notes) + "\n\n" + markdown_table(header, body) + "\n")
-    sys.stdout.write(text)
-
+    write_tables(args.out, header, body, notes)
 
 if __name__ == "__main__":
     main()
