@@ -33,13 +33,19 @@ def spread(values):
     return "%s [%s-%s]" % (ms(statistics.median(values)), ms(min(values)), ms(max(values)))
 
 
-def change(by_build, field):
-    """The median over the rounds of pauses / held - 1 for one field, with its range, as percentages."""
-    ratios = []
+def pairs(by_build):
+    """(shipping run, held run) of each round where both ran."""
+    out = []
     for round_, run in by_build.get("pauses", {}).items():
         other = by_build.get("held", {}).get(round_)
-        if ok(run) and other is not None and ok(other) and float(other[field]) > 0:
-            ratios.append(float(run[field]) / float(other[field]) - 1)
+        if ok(run) and other is not None and ok(other):
+            out.append((run, other))
+    return out
+
+
+def change(run_pairs, field):
+    """The median over the pairs of shipping / held - 1 for one field, with its range, as percentages."""
+    ratios = [float(a[field]) / float(b[field]) - 1 for a, b in run_pairs if float(b[field]) > 0]
     if not ratios:
         return "-"
     return "%+.1f%% [%+.1f to %+.1f]" % (100 * statistics.median(ratios), 100 * min(ratios), 100 * max(ratios))
@@ -49,27 +55,37 @@ def ok(run):
     return run.get("status") != "failed"
 
 
+def load_range(runs):
+    loads = [float(r["load"]) for r in runs]
+    return "%.1f-%.1f" % (min(loads), max(loads)) if loads else "-"
+
+
+FIELDS = ("wall_per_frame_ms", "median_ms", "cpu_per_frame_ms")
+
+
 def build_table(configs, machine):
     header = ["configuration", "render threads", "build", "ms per frame (wall)", "change", "frame's own ms", "change",
-              "CPU ms per frame", "runs", "load"]
+              "CPU ms per frame", "change", "runs", "load"]
     body = []
+    every_pair, every_run = [], []
     for (label, threads), by_build in configs.items():
+        run_pairs = pairs(by_build)
+        every_pair += run_pairs
         for build, name in BUILDS:
             runs = list(by_build.get(build, {}).values())
+            every_run += runs
             good = [r for r in runs if ok(r)]
             failed = len(runs) - len(good)
-            loads = [float(r["load"]) for r in runs]
-            first = build == BUILDS[0][0]
-            body.append([
-                label, str(threads), name,
-                spread([float(r["wall_per_frame_ms"]) for r in good]),
-                change(by_build, "wall_per_frame_ms") if first else "",
-                spread([float(r["median_ms"]) for r in good]),
-                change(by_build, "median_ms") if first else "",
-                ms(statistics.median([float(r["cpu_per_frame_ms"]) for r in good])) if good else "-",
-                "%d%s" % (len(good), " (%d failed)" % failed if failed else ""),
-                "%.1f-%.1f" % (min(loads), max(loads)) if loads else "-",
-            ])
+            row = [label, str(threads), name]
+            for field in FIELDS:
+                row.append(spread([float(r[field]) for r in good]))
+                row.append(change(run_pairs, field) if build == BUILDS[0][0] else "")
+            row += ["%d%s" % (len(good), " (%d failed)" % failed if failed else ""), load_range(runs)]
+            body.append(row)
+    row = ["every configuration", "", "pairs"]
+    for field in FIELDS:
+        row += ["", change(every_pair, field)]
+    body.append(row + [str(len(every_pair)), load_range(every_run)])
     notes = [
         "Machine: %s, %s cores; GL renderer: %s; %s threads for llvmpipe and the host's workers."
         % (machine.get("cpu", "?"), machine.get("cores", "?"), machine.get("gl_renderer", "?"),
@@ -79,10 +95,11 @@ def build_table(configs, machine):
            machine.get("load_before", "?"), machine.get("load_after", "?")),
         "Each run is a fresh process; every render thread renders a cold frame, then its timed frames, all threads "
         "at once. 'ms per frame (wall)': the timed stretch's wall time over its frames; 'frame's own ms': the "
-        "median of the timed frames' pre-render and render commands (waits for other threads included); both as "
-        "the median over the rounds [min-max]. 'change': the first build's time over the second's in the same "
-        "round, minus one, median over the rounds [min to max]. 'CPU': the process's CPU time over the timed "
-        "stretch per frame. 'load': the 1-minute load average before each run.",
+        "median of the timed frames' pre-render and render commands (waits for other threads included); 'CPU': "
+        "the process's CPU time over the timed stretch per frame; each as the median over the rounds [min-max]. "
+        "'change': the first build's figure over the second's in the same round, minus one, median over the "
+        "rounds [min to max]; the last line takes every configuration's pairs together. 'load': the 1-minute "
+        "load average before each run.",
     ]
     return header, body, notes
 
