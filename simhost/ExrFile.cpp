@@ -378,9 +378,13 @@ void WriteExrInto(int fd, const std::string& path, const SimWorld& source, const
             for (const char* name : {"R", "G", "B", "A"}) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
             Imf::OutputFile file(stream, header);
             // A band of rows at a time: straight world colour goes out premultiplied, as EXR readers expect.
-            std::vector<PF_PixelFloat> band(size_t(width) * kExrBandRows);
-            for (A_long first = 0; first < height; first += kExrBandRows) {
-                const A_long rows = std::min<A_long>(kExrBandRows, height - first);
+            // The library compresses the chunks of one call on its threads at once, so a band holds a few
+            // chunks for each of them.
+            const A_long bandRows = std::max<A_long>(
+                kExrBandRows, A_long(LinesPerChunk(header.compression())) * std::max(1, Imf::globalThreadCount()) * 4);
+            std::vector<PF_PixelFloat> band(size_t(width) * size_t(bandRows));
+            for (A_long first = 0; first < height; first += bandRows) {
+                const A_long rows = std::min<A_long>(bandRows, height - first);
                 for (A_long y = 0; y < rows; ++y)
                     for (A_long x = 0; x < width; ++x) {
                         PF_PixelFloat p = source.GetFloat(x, first + y);
