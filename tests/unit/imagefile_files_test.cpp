@@ -35,6 +35,7 @@
 #include "imagefile_fixtures.h"
 #include "simhost/ImageIO.h"
 #include "support/CaseNames.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -265,11 +266,9 @@ TEST(ImageFiles, AnImageWiderOrTallerThanTheLimitIsRefusedNamingTheLimit) {
 // What writing a file came to in a child process that `prepare` has set up first: the error, empty when it was
 // written, or what `prepare` said when it could not set the child up.
 std::string WriteInChild(const std::string& path, const SimWorld& world, const std::function<std::string()>& prepare) {
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
+    testsupport::ChildCommand command;
+    command.what = "writing " + path + " in a child";
+    command.body = [&] {
         std::string error = prepare();
         if (error.empty()) {
             try {
@@ -278,17 +277,9 @@ std::string WriteInChild(const std::string& path, const SimWorld& world, const s
                 error = e.what();
             }
         }
-        if (::write(out[1], error.data(), error.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string error;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) error.append(buffer, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return error;
+        return ::write(1, error.data(), error.size()) < 0 ? 2 : 0;
+    };
+    return testsupport::RunChild(std::move(command)).stdoutText;
 }
 
 // WriteInChild in a child limited to `limitBytes` of file size (SIGXFSZ ignored, so the write fails with an

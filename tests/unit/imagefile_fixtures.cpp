@@ -1,8 +1,6 @@
 #include "imagefile_fixtures.h"
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <exception>
@@ -10,16 +8,14 @@
 #include <sstream>
 
 #include "simhost/ImageIO.h"
+#include "support/ChildProcess.h"
 
 namespace imagefile_test {
 
 ChildRead ReadInChild(const std::string& path) {
-    int out[2];
-    if (::pipe(out) != 0) return {"pipe failed"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        ::alarm(20);
+    testsupport::ChildCommand command;
+    command.what = "reading " + path + " in a child";
+    command.body = [&path] {
         rusage before {}, after {};
         ::getrusage(RUSAGE_SELF, &before);
         std::string error;
@@ -30,19 +26,12 @@ ChildRead ReadInChild(const std::string& path) {
         }
         ::getrusage(RUSAGE_SELF, &after);
         const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + " " + error;
-        if (::write(out[1], report.data(), report.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return ::write(1, report.data(), report.size()) < 0 ? 2 : 0;
+    };
+    const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
     ChildRead result;
-    result.hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-    std::istringstream in(report);
+    result.hung = child.timedOut;
+    std::istringstream in(child.stdoutText);
     in >> result.peakGrowthKb;
     in.get();
     std::getline(in, result.error);
