@@ -10,7 +10,6 @@
 #include "simhost/LayerSuites.h"
 #include "simhost/ParamStore.h"
 #include "simhost/SmartRender.h"
-#include "simhost/tool/PendingInterfaces.h"
 #include "simhost/tool/Progress.h"
 #include "simhost/tool/RendererLine.h"
 #include "simhost/tool/UserOutput.h"

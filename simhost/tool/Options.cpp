@@ -1,5 +1,7 @@
 #include "simhost/tool/Options.h"
 
+#include "simhost/MessageText.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,9 +199,7 @@ const std::vector<ToolOption>& Table() {
 
 std::string Quoted(const std::string& argument) {
     if (argument.empty()) return "\"\"";  // else a message would name nothing: ": cannot read"
-    constexpr size_t kShown = 100;
-    if (argument.size() <= kShown + 20) return argument;
-    return argument.substr(0, kShown) + "... (" + std::to_string(argument.size()) + " characters)";
+    return simhost::CutForMessage(argument);
 }
 
 std::string SetRefusal(const std::string& assignment, const std::string& error) {

@@ -1,5 +1,5 @@
-// Stand-ins for interfaces agreed with the branches that bring them (the image reader's one-pass read, the
-// output prepared before the frame), until those land. Deleted at the merge.
+// A stand-in for the output prepared before the frame, agreed with the branch that brings it, until it lands.
+// Deleted at the merge.
 #pragma once
 
 #include <string>
@@ -8,18 +8,6 @@
 #include "simhost/World.h"
 #include "simhost/tool/Options.h"
 #include "simhost/tool/OutputFile.h"
-
-namespace simhost {
-struct ImageFile {
-    SimWorld pixels;
-    ImagePlacement placement;
-};
-inline ImageFile ReadImageFile(const std::string& path) {
-    SimWorld pixels = ReadImage(path);
-    const ImagePlacement placement = ReadImagePlacement(path, pixels);
-    return ImageFile{std::move(pixels), placement};
-}
-}  // namespace simhost
 
 namespace velloran_tool {
 class PreparedOutput {

@@ -152,6 +152,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    simhost::UseEveryCoreForImageFiles();
     velloran_tool::SeparateUserOutput();
     const int status = Main(argc, argv);
     return velloran_tool::FinishUserOutput() ? status : std::max(status, 1);
