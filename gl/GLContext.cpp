@@ -104,6 +104,8 @@ GLWorkLock LockGLWork() {
     return GLWorkLock(true);
 }
 
+bool ThisThreadHoldsGLWork() { return tHoldsGLWork; }
+
 GLWorkLock::~GLWorkLock() {
     if (!owns_) return;
     tHoldsGLWork = false;

@@ -5,14 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +24,7 @@
 #include "simhost/RenderThreads.h"
 #include "simhost/World.h"
 #include "support/SimHostFixture.h"
+#include "support/ThreadWaits.h"
 
 namespace {
 
@@ -41,22 +36,6 @@ out vec3 FragColor;
 vec3 neverDefined(vec2 uv);
 void main() { FragColor = neverDefined(out_uvs) + texture(videoTexture, out_uvs).rgb; }
 )";
-
-// Whether the thread `tid` of this process sleeps in a futex wait, as a thread does that waits for a mutex
-// another holds. The kernel shows the system call a sleeping thread is in, with its arguments.
-bool BlockedOnLock(pid_t tid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", int(tid));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[256] = {};
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return false;
-    char* end = nullptr;
-    const long number = std::strtol(text, &end, 10);
-    return end != text && number == SYS_futex;
-}
 
 // What the wrapped calls saw, in the order they were made on any thread.
 struct Event {
@@ -82,13 +61,15 @@ struct Recorder {
     std::atomic<int> arrived{0}, contextCreations{0};
     std::atomic<pid_t> arrivedTids[2] = {0, 0};
 
-    void Arrive() { arrivedTids[arrived++].store(pid_t(syscall(SYS_gettid))); }
+    void Arrive() { arrivedTids[arrived++].store(testsupport::ThisThreadId()); }
     void HoldFirstContextCreation() {
         if (++contextCreations != 1 || !holdFirstBuild) return;
-        while (arrived.load() < 2) std::this_thread::yield();
-        const pid_t self = pid_t(syscall(SYS_gettid));
+        // Counted in before its id is stored: both ids are known only once neither is 0.
+        while (arrived.load() < 2 || arrivedTids[0].load() == 0 || arrivedTids[1].load() == 0)
+            std::this_thread::yield();
+        const pid_t self = testsupport::ThisThreadId();
         const pid_t other = arrivedTids[0].load() == self ? arrivedTids[1].load() : arrivedTids[0].load();
-        while (contextCreations.load() < 2 && !BlockedOnLock(other)) std::this_thread::yield();
+        while (contextCreations.load() < 2 && !testsupport::BlockedOnLock(other)) std::this_thread::yield();
     }
 
     void Add(const std::string& call) {
