@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,14 +23,13 @@
 
 #include "simhost/ImageIO.h"
 #include "support/CaseNames.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "tool_run.h"
 
 #ifndef VELLORAN_OUTPUT_FAULTS
 #error "the build gives the fault library's path"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -56,83 +52,32 @@ bool MakesUnnamedFiles(const std::string& folder) {
 
 using tooltest::Workspace;
 
-struct ToolResult {
-    int status = 0;
-    int exitCode = -1;  // 128 + the signal for a tool ended by one
-    std::string stderrText;
-    std::vector<std::string> errorLines;  // stderr lines that are not progress, result or warning lines
-};
+using ToolResult = tooltest::ToolRun;  // exitCode is 128 + the signal for a tool ended by one
 
 // This process's environment for the tool, with the fault library preloaded when the case needs it.
 std::vector<std::string> ToolEnvironment(Files files, const std::string& fault, bool unreadableFolder = false) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 &&
-            std::strncmp(*e, "VELLORAN_NO_UNNAMED_FILES=", 26) != 0 && std::strncmp(*e, "VELLORAN_OUTPUT_FAULT=", 22) != 0 &&
-            std::strncmp(*e, "VELLORAN_UNREADABLE_FOLDER=", 27) != 0)
-            env.push_back(*e);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    if (files == Files::kNamed || !fault.empty()) {
-        env.push_back(std::string("LD_PRELOAD=") + VELLORAN_OUTPUT_FAULTS);
-        // The sanitizer's runtime wants to be first; the fault library goes in front of it.
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-    } else if (asan) {
-        env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    }
-    if (files == Files::kNamed) env.push_back("VELLORAN_NO_UNNAMED_FILES=1");
-    if (!fault.empty()) env.push_back("VELLORAN_OUTPUT_FAULT=" + fault);
-    if (unreadableFolder) env.push_back("VELLORAN_UNREADABLE_FOLDER=.");
-    return env;
+    std::vector<std::string> added;
+    if (files == Files::kNamed || !fault.empty()) added = testsupport::PreloadVariables(VELLORAN_OUTPUT_FAULTS);
+    if (files == Files::kNamed) added.push_back("VELLORAN_NO_UNNAMED_FILES=1");
+    if (!fault.empty()) added.push_back("VELLORAN_OUTPUT_FAULT=" + fault);
+    if (unreadableFolder) added.push_back("VELLORAN_UNREADABLE_FOLDER=.");
+    return testsupport::EnvironmentWith(
+        added, {"LD_PRELOAD", "VELLORAN_NO_UNNAMED_FILES", "VELLORAN_OUTPUT_FAULT", "VELLORAN_UNREADABLE_FOLDER"});
 }
 
-// Starts the tool in `folder`, its stderr into `errorsPath`, every signal at its default action. The child
-// waits for a byte on `hold` (when given) before it runs the tool, so that the test may prepare the folder
-// knowing its process id; `inChild` runs in it just before.
-pid_t StartTool(const std::string& folder, const std::vector<std::string>& arguments, Files files,
-                const std::string& fault, const std::string& errorsPath, int hold = -1,
-                const std::function<void()>& inChild = {}, bool unreadableFolder = false) {
-    const std::vector<std::string> env = ToolEnvironment(files, fault, unreadableFolder);
-    std::vector<char*> envp, argv{const_cast<char*>(VELLORAN_RENDER_TOOL)};
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        const int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(null, 1);
-        ::dup2(errors, 2);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        tooltest::DefaultSignals();
-        if (hold >= 0) {
-            char go = 0;
-            if (::read(hold, &go, 1) != 1) ::_exit(125);
-            ::close(hold);
-        }
-        if (inChild) inChild();
-        ::execve(VELLORAN_RENDER_TOOL, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-ToolResult Finish(pid_t child, const std::string& errorsPath) {
-    ToolResult run;
-    ::waitpid(child, &run.status, 0);
-    run.exitCode = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
-    run.stderrText = testsupport::ReadFile(errorsPath);
-    for (const std::string& line : tooltest::Lines(run.stderrText))
-        if (!tooltest::IsInformation(line)) run.errorLines.push_back(line);
-    return run;
+// The tool in `folder`, every signal at its default action; `inChild` runs in it just before.
+testsupport::ChildCommand ToolCommand(const std::string& folder, const std::vector<std::string>& arguments, Files files,
+                                      const std::string& fault = "", const std::function<void()>& inChild = {},
+                                      bool unreadableFolder = false) {
+    testsupport::ChildCommand command = tooltest::ToolCommand(folder, arguments);
+    command.environment = ToolEnvironment(files, fault, unreadableFolder);
+    command.inChild = inChild;
+    return command;
 }
 
 ToolResult RunTool(const std::string& folder, const std::vector<std::string>& arguments, Files files,
             const std::string& fault = "", const std::function<void()>& inChild = {}, bool unreadableFolder = false) {
-    const std::string errors = folder + "/../tool-stderr.txt";
-    return Finish(StartTool(folder, arguments, files, fault, errors, -1, inChild, unreadableFolder), errors);
+    return tooltest::RunTool(ToolCommand(folder, arguments, files, fault, inChild, unreadableFolder));
 }
 
 const std::vector<std::string> kSmallFrame = {"--scene-size", "48x32", "--set", "Radius=4", "-o", "out.png"};
@@ -169,12 +114,16 @@ TEST_P(ToolOutputLinks, AreNeverWrittenThrough) {
         WriteFile(w.folder + "/notes.txt", "notes\n");
         const std::string target = dangling ? "made-through-a-link.txt" : "notes.txt";
 
+        // The child waits for a byte before it runs the tool, so that the folder is prepared knowing its
+        // process id.
         int hold[2];
         ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-        const std::string errors = w.folder + "/../tool-stderr.txt";
-        const pid_t child = StartTool(w.folder, kSmallFrame, GetParam(), "", errors, hold[0]);
+        testsupport::Child child(ToolCommand(w.folder, kSmallFrame, GetParam(), "", [&] {
+            char go = 0;
+            if (::read(hold[0], &go, 1) != 1) ::_exit(125);
+        }));
         ::close(hold[0]);
-        const std::string pid = std::to_string(child), next = std::to_string(child + 1);
+        const std::string pid = std::to_string(child.pid()), next = std::to_string(child.pid() + 1);
         const std::vector<std::string> planted = {".out.partial-" + pid + ".png", ".out.partial-" + next + ".png",
                                                   ".out.png.partial-" + pid, ".out.partial.png", ".out.png.tmp",
                                                   "out.png.tmp", ".out.png", ".out.png.part"};
@@ -182,7 +131,7 @@ TEST_P(ToolOutputLinks, AreNeverWrittenThrough) {
         std::set<std::string> expected = Listing(w.folder);
         ASSERT_EQ(::write(hold[1], "g", 1), 1);
         ::close(hold[1]);
-        const ToolResult run = Finish(child, errors);
+        const ToolResult run = tooltest::ToolResult(child.Finish());
 
         EXPECT_EQ(run.exitCode, 0) << run.stderrText;
         EXPECT_THAT(run.errorLines, testing::IsEmpty());
@@ -215,15 +164,12 @@ TEST_P(ToolSignalsWhileWriting, LeaveNothingBehind) {
         bool caughtWriting = false;
         for (int attempt = 0; attempt < 5 && !caughtWriting && !HasFailure(); ++attempt) {
             Workspace w;
-            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            ASSERT_GE(watch, 0);
-            ASSERT_GE(::inotify_add_watch(watch, w.folder.c_str(), IN_MODIFY), 0);
-            const std::string errors = w.folder + "/../tool-stderr.txt";
             // A large EXR takes a while to write.
-            const pid_t child = StartTool(w.folder, {"--scene-size", "256x256", "--set", "Radius=4", "-o", "out.exr"},
-                                          GetParam(), "", errors);
-            const std::string written = tooltest::SignalWhenTemporaryIsWritten(watch, child, sig, "out.exr");
-            const ToolResult run = Finish(child, errors);
+            const tooltest::SignalledRun signalled = tooltest::SignalWhenTemporaryIsWritten(
+                ToolCommand(w.folder, {"--scene-size", "256x256", "--set", "Radius=4", "-o", "out.exr"}, GetParam()),
+                sig, "out.exr");
+            const std::string& written = signalled.written;
+            const ToolResult& run = signalled.run;
             ASSERT_FALSE(written.empty()) << "no temporary file was written";
             // Which kind of file the tool wrote into: the case is the one it says.
             if (GetParam() == Files::kNamed) {

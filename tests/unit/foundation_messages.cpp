@@ -2,12 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/Messages.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -248,33 +249,20 @@ void EndThisProcessInAMinute() {
     alarm(60);
 }
 
-// Runs the disabled test `name` of this binary in a child with extraEnv added to this process's environment, and
-// returns its wait status (the child's alarm bounds the wait).
-int RunAlone(const std::string& name, const std::vector<std::string>& extraEnv) {
-    char exe[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    EXPECT_GT(length, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=" + name;
-    std::string disabled = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
-    char* argv[] = {exe, filter.data(), disabled.data(), brief.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, exe, nullptr, nullptr, argv, envp.data()) != 0) {
-        ADD_FAILURE() << "the child could not be started";
-        return -1;
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
+// Runs the disabled test `name` of this binary in a child, with extraEnv added to this process's environment;
+// fails the test unless the child passed.
+void RunAlone(const std::string& name, const std::vector<std::string>& extraEnv) {
+    testsupport::ChildCommand command;
+    command.argv = {testsupport::ThisTestProgram(), "--gtest_filter=" + name, "--gtest_also_run_disabled_tests",
+                    "--gtest_brief=1"};
+    command.environment = testsupport::EnvironmentWith(extraEnv);
+    command.limit = testsupport::WaitLimit(std::chrono::seconds(120));  // beyond the child's own alarm
+    const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
+    const int status = child.status;
     EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "LogError blocked in " << name;
-    return status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child's checks failed (status " << status << "):\n" << child.stdoutText << child.stderrText;
 }
-
-bool ExitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 const char kMessageEnv[] = "VELLORAN_LOG_MESSAGE";  // the child's one line
 
@@ -292,8 +280,7 @@ TEST(LogErrorAlone, DISABLED_WritesOneLine) {
 TEST(LogError, LinesOfTwoProcessesFollowEachOtherWithoutOverwriting) {
     testsupport::ScopedHome home;
     ASSERT_EQ(LogError("the parent's first line", nullptr), "");
-    const int status = RunAlone("LogErrorAlone.DISABLED_WritesOneLine", {std::string(kMessageEnv) + "=the child's"});
-    EXPECT_TRUE(ExitedCleanly(status)) << "the child's checks failed (status " << status << ")";
+    RunAlone("LogErrorAlone.DISABLED_WritesOneLine", {std::string(kMessageEnv) + "=the child's"});
     ASSERT_EQ(LogError("the parent's second line", nullptr), "");
 
     std::vector<std::string> messages;
@@ -408,10 +395,9 @@ TEST(LogError, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
                 break;
         }
 
-        const int status = RunAlone("LogErrorAlone.DISABLED_RefusesWhatIsNotARegularFile",
-                                    {std::string(kStandInEnv) + "=" + standIn,
-                                     std::string(kArrivesEnv) + "=" + kArrivesNames[int(c.arrives)]});
-        EXPECT_TRUE(ExitedCleanly(status)) << "the child's checks failed (status " << status << ")";
+        RunAlone("LogErrorAlone.DISABLED_RefusesWhatIsNotARegularFile",
+                 {std::string(kStandInEnv) + "=" + standIn,
+                  std::string(kArrivesEnv) + "=" + kArrivesNames[int(c.arrives)]});
         if (reader >= 0) {
             char byte = 0;
             EXPECT_LE(read(reader, &byte, 1), 0) << "a line went into the FIFO";
