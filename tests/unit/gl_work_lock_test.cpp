@@ -244,9 +244,9 @@ void WatchedReleasePrograms(Program (&programs)[kProgramSlotCount]) {
     gThreadState.releasePrograms(programs);
 }
 
-// Waits at most a minute for `done`; false when it never came.
+// Waits for `done` until the usual wait limit; false when it never came.
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitLimit();
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::yield();
@@ -411,7 +411,7 @@ TEST_F(GLWorkOnARenderThread, AnExistingContextIsMadeCurrentAgainOnlyUnderTheLoc
         EXPECT_TRUE(madeItOurs) << "the context is current on the render thread while another holds the lock";
         if (madeItOurs) CGLSetCurrentContext(nullptr);
     }
-    ASSERT_EQ(again.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+    ASSERT_EQ(again.wait_for(testsupport::WaitLimit()), std::future_status::ready)
         << "the render thread never finished once the lock was let go";
     again.get();
     EXPECT_TRUE(currentAfterwards);

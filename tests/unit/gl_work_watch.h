@@ -12,6 +12,7 @@
 
 #include "gl/GLContext.h"
 #include "support/ThreadWaits.h"
+#include "support/WaitLimit.h"
 
 namespace testsupport {
 
@@ -32,10 +33,10 @@ private:
 // Its end waits for that thread, so it must outlive whatever keeps the lock from it.
 class GLWorkAsker {
 public:
-    enum class Outcome { kTookIt, kWaitsForIt, kNeitherInAMinute };
+    enum class Outcome { kTookIt, kWaitsForIt, kNeitherInTime };
     friend void PrintTo(Outcome outcome, std::ostream* os) {
         *os << (outcome == Outcome::kTookIt ? "took it" : outcome == Outcome::kWaitsForIt ? "waits for it"
-                                                                                           : "neither in a minute");
+                                                                                           : "neither in time");
     }
 
     GLWorkAsker()
@@ -47,15 +48,15 @@ public:
     GLWorkAsker& operator=(const GLWorkAsker&) = delete;
 
     // Whether the thread got the lock, or stopped in a wait for it because another thread keeps it; looked at
-    // for at most a minute, so a lock that is neither free nor waited for fails the test instead of hanging it.
+    // until the usual wait limit, so that a thread that does neither fails the test instead of hanging it.
     Outcome Wait() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + WaitLimit();
         while (std::chrono::steady_clock::now() < deadline) {
             if (taken_.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return Outcome::kTookIt;
             const pid_t tid = tid_.load();
             if (tid != 0 && BlockedOnLock(tid)) return Outcome::kWaitsForIt;
         }
-        return Outcome::kNeitherInAMinute;
+        return Outcome::kNeitherInTime;
     }
 
 private:
