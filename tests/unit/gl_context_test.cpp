@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <future>
+#include <deque>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CGLStandIn.h"
 #include "gl/glrender.h"
+#include "support/Await.h"
 
 namespace {
 
@@ -82,13 +85,13 @@ TEST(GLContext, ContextCurrentOnAnotherThreadCannotBeMadeCurrentHere) {
     ASSERT_EQ(SetCurrentContext(ctx), 0);
     int result = 0;
     std::string printed;
-    std::thread other([&] {
+    testsupport::TestThread other("a thread making another's context current", [&] {
         testing::internal::CaptureStdout();
         result = SetCurrentContext(ctx);
         printed = StopCapturingStdout();
         EXPECT_EQ(GetCurrentContext(), nullptr);
     });
-    other.join();
+    other.Join();
     EXPECT_NE(result, 0);
     EXPECT_EQ(printed.rfind("Cannot Set CTX - ", 0), 0u) << printed;
     EXPECT_EQ(GetCurrentContext(), ctx);
@@ -124,9 +127,9 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
     const int before = CGLStandInLiveContextCount();
     std::atomic<int> ready{0};
     std::vector<int> failures(kThreads, 0);
-    std::vector<std::thread> threads;
+    std::deque<testsupport::TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back("render thread " + std::to_string(t), [&, t] {
             CGLContextObj ctx = nullptr;
             {
                 const GLWorkLock glWork = LockGLWork();
@@ -135,7 +138,8 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
             }
             // Every context exists, and is current on its thread, before any of them draws.
             ++ready;
-            while (ready.load() < kThreads) std::this_thread::yield();
+            if (!testsupport::AwaitCondition([&] { return ready.load() >= kThreads; }, "every thread's context"))
+                ++failures[t];
             if (failures[t]) return;
 
             const GLWorkLock glWork = LockGLWork();
@@ -157,7 +161,7 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
             if (GetCurrentContext() != nullptr) ++failures[t];
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (testsupport::TestThread& thread : threads) thread.Join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_EQ(CGLStandInLiveContextCount(), before);
 }
@@ -214,24 +218,28 @@ TEST(GLContext, OnlySoftwareOrUnknownRenderersKeepGLWorkFromOverlapping) {
 TEST(GLContext, PausedGLWorkLetsAnotherThreadTakeTheLock) {
     const bool keptApart = GLWorkKeptApart();
     NoteGLRenderer("llvmpipe (LLVM 15.0.6, 256 bits)");
-    auto otherThreadTakesTheLock = [] {
-        return std::async(std::launch::async, [] { return LockGLWork().owns_lock(); });
+    std::atomic<int> took{0};  // 1: the other thread took the lock; 2: it was handed none
+    auto otherThreadTakesTheLock = [&took] {
+        took = 0;
+        return std::make_unique<testsupport::TestThread>(
+            "a thread taking the GL work lock", [&took] { took = LockGLWork().owns_lock() ? 1 : 2; });
     };
     {
         const GLWorkPause unheld;  // nothing to let go of
-        std::future<bool> other = otherThreadTakesTheLock();
-        ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        EXPECT_TRUE(other.get());
+        otherThreadTakesTheLock()->Join();
+        EXPECT_EQ(took.load(), 1);
     }
-    std::future<bool> other;
+    std::unique_ptr<testsupport::TestThread> other;
     {
         const GLWorkLock held = LockGLWork();
         ASSERT_TRUE(held.owns_lock());
         const GLWorkPause pause;
         other = otherThreadTakesTheLock();
-        EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        EXPECT_TRUE(testsupport::AwaitCondition([&] { return took.load() != 0; },
+                                                "another thread to take the GL work lock during the pause"))
             << "the pause kept the GL work lock";
     }
-    EXPECT_TRUE(other.get());
+    other->Join();
+    EXPECT_EQ(took.load(), 1);
     NoteGLRenderer(keptApart ? "" : "NVIDIA H100 PCIe/PCIe/SSE2");
 }
