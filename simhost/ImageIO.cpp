@@ -383,6 +383,28 @@ void WritePngInto(int fd, const std::string& path, const SimWorld& world) {
     sink.Finish();
 }
 
+}  // namespace
+
+std::string ExrCannotHold(const ImagePlacement& placement, int64_t width, int64_t height) {
+    // OpenEXR refuses a header whose windows reach half the int range either way (its sanity check keeps room
+    // for window arithmetic), whatever the file's size.
+    constexpr int64_t kLimit = INT32_MAX / 2 - 1;
+    const int64_t left = placement.originX, top = placement.originY, right = left + width - 1,
+                  bottom = top + height - 1;
+    const bool onPicture = placement.displayWidth > 0 && placement.displayHeight > 0;
+    const int64_t displayLeft = onPicture ? placement.displayX : left, displayTop = onPicture ? placement.displayY : top,
+                  displayRight = onPicture ? displayLeft + placement.displayWidth - 1 : right,
+                  displayBottom = onPicture ? displayTop + placement.displayHeight - 1 : bottom;
+    for (const int64_t v : {left, top, right, bottom, displayLeft, displayTop, displayRight, displayBottom})
+        if (v < -kLimit || v > kLimit)
+            return "the frame lies beyond what OpenEXR can place (its windows span " + std::to_string(left) + "," +
+                   std::to_string(top) + " to " + std::to_string(right) + "," + std::to_string(bottom) +
+                   "; OpenEXR holds -" + std::to_string(kLimit) + " to " + std::to_string(kLimit) + ")";
+    return std::string();
+}
+
+namespace {
+
 void WriteExrInto(int fd, const std::string& path, const SimWorld& source, const ImagePlacement& placement) {
     const A_long width = source.width(), height = source.height();
     if (width <= 0 || height <= 0) Fail(path, "empty image");
@@ -394,8 +416,8 @@ void WriteExrInto(int fd, const std::string& path, const SimWorld& source, const
     const int64_t displayLeft = onPicture ? placement.displayX : left, displayTop = onPicture ? placement.displayY : top,
                   displayRight = onPicture ? displayLeft + placement.displayWidth - 1 : right,
                   displayBottom = onPicture ? displayTop + placement.displayHeight - 1 : bottom;
-    for (const int64_t v : {left, top, right, bottom, displayLeft, displayTop, displayRight, displayBottom})
-        if (v < INT32_MIN || v > INT32_MAX) Fail(path, "the frame lies beyond what OpenEXR can place");
+    const std::string unplaceable = ExrCannotHold(placement, width, height);
+    if (!unplaceable.empty()) Fail(path, unplaceable);
     const Imath::Box2i data{Imath::V2i(int(left), int(top)), Imath::V2i(int(right), int(bottom))};
     const Imath::Box2i display{Imath::V2i(int(displayLeft), int(displayTop)),
                                Imath::V2i(int(displayRight), int(displayBottom))};

@@ -50,6 +50,11 @@ ImagePlacement ReadImagePlacement(const std::string& path, const SimWorld& pixel
 // The whole picture at (0, 0), of the world's size: a frame that is its own picture.
 ImagePlacement WholePicture(const SimWorld& pixels);
 
+// Why an OpenEXR file cannot hold a frame of `width` by `height` pixels placed so (its data window, or the
+// display window it belongs to, reaching past the coordinates the format accepts), as a clause to follow
+// "cannot write: "; empty when it can. Lets a caller refuse such a frame before spending time rendering it.
+std::string ExrCannotHold(const ImagePlacement& placement, int64_t width, int64_t height);
+
 // 32-bit float RGBA, whatever the world's depth.
 void WriteExr(const std::string& path, const SimWorld& world, const ImagePlacement& placement = {});
 
