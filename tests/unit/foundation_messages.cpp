@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "host/Messages.h"
+#include "support/Await.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
@@ -141,14 +143,14 @@ TEST(LogError, AnEmptyMessageWritesNothingButMakesTheFolderAndFile) {
 TEST(LogError, ConcurrentWritersProduceWholeLinesOnly) {
     testsupport::ScopedHome home;
     constexpr int kThreads = 8, kPerThread = 200;
-    std::vector<std::thread> threads;
+    std::deque<testsupport::TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back("log writer " + std::to_string(t), [t] {
             const std::string payload(100, char('a' + t));
             for (int i = 0; i < kPerThread; ++i) LogError("thread " + std::to_string(t) + " " + payload, nullptr);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads) th.Join();
     const auto lines = Lines(home.ReadLog());
     ASSERT_EQ(lines.size(), size_t(kThreads * kPerThread));
     std::vector<int> perThread(kThreads, 0);

@@ -3,13 +3,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CGLStandIn.h"
 #include "gl/glrender.h"
 #include "gl_work_watch.h"
+#include "support/Await.h"
 
 namespace {
 
@@ -82,13 +85,13 @@ TEST(GLContext, ContextCurrentOnAnotherThreadCannotBeMadeCurrentHere) {
     ASSERT_EQ(SetCurrentContext(ctx), 0);
     int result = 0;
     std::string printed;
-    std::thread other([&] {
+    testsupport::TestThread other("a thread making another's context current", [&] {
         testing::internal::CaptureStdout();
         result = SetCurrentContext(ctx);
         printed = StopCapturingStdout();
         EXPECT_EQ(GetCurrentContext(), nullptr);
     });
-    other.join();
+    other.Join();
     EXPECT_NE(result, 0);
     EXPECT_EQ(printed.rfind("Cannot Set CTX - ", 0), 0u) << printed;
     EXPECT_EQ(GetCurrentContext(), ctx);
@@ -124,9 +127,9 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
     const int before = CGLStandInLiveContextCount();
     std::atomic<int> ready{0};
     std::vector<int> failures(kThreads, 0);
-    std::vector<std::thread> threads;
+    std::deque<testsupport::TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back("render thread " + std::to_string(t), [&, t] {
             CGLContextObj ctx = nullptr;
             {
                 const GLWorkLock glWork = LockGLWork();
@@ -135,7 +138,8 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
             }
             // Every context exists, and is current on its thread, before any of them draws.
             ++ready;
-            while (ready.load() < kThreads) std::this_thread::yield();
+            if (!testsupport::AwaitCondition([&] { return ready.load() >= kThreads; }, "every thread's context"))
+                ++failures[t];
             if (failures[t]) return;
 
             const GLWorkLock glWork = LockGLWork();
@@ -157,7 +161,7 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
             if (GetCurrentContext() != nullptr) ++failures[t];
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (testsupport::TestThread& thread : threads) thread.Join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_EQ(CGLStandInLiveContextCount(), before);
 }
