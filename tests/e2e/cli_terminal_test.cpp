@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,11 +136,16 @@ std::vector<std::string> StageTexts(const std::string& sent, const std::string& 
 }
 
 // The tool on a terminal, held in its reading stage, while it opens `input`, until the file `gate` exists.
-testsupport::ChildCommand ReadingHeldUntil(const std::string& folder, const std::string& input, const std::string& gate) {
+// `namedTemporary`: on a file system without unnamed files, where the output's temporary file has a name from
+// the start.
+testsupport::ChildCommand ReadingHeldUntil(const std::string& folder, const std::string& input, const std::string& gate,
+                                           bool namedTemporary = false) {
     testsupport::ChildCommand command =
         ToolOnATerminal(folder, {input, "--set", "Radius=4", "--progress-after", "0", "-o", "out.png"});
-    std::vector<std::string> added = testsupport::PreloadVariables(VELLORAN_STALL_OPEN);
+    std::vector<std::string> added = testsupport::PreloadVariables(
+        namedTemporary ? std::string(VELLORAN_STALL_OPEN) + ":" + VELLORAN_OUTPUT_FAULTS : VELLORAN_STALL_OPEN);
     added.insert(added.end(), {"VELLORAN_STALL_OPEN=" + input, "VELLORAN_STALL_GATE=" + gate});
+    if (namedTemporary) added.push_back("VELLORAN_NO_UNNAMED_FILES=1");
     command.environment = testsupport::EnvironmentWith(added);
     return command;
 }
@@ -165,10 +171,14 @@ TEST_F(ToolOnTerminal, LineCountsEachStageOnItsOwnWhileItRuns) {
 }
 
 // Ctrl-C in the middle of a frame: the line goes, one line says where the frame was interrupted, nothing is
-// written, and the tool ends by the signal, as a shell expects of an interrupted command.
-TEST_F(ToolOnTerminal, CtrlCClearsTheLineAndSaysTheFrameWasInterrupted) {
+// written (not even the output's temporary file, where it has a name), and the tool ends by the signal, as a
+// shell expects of an interrupted command.
+class ToolInterrupted : public ToolOnTerminal, public testing::WithParamInterface<bool> {};
+
+TEST_P(ToolInterrupted, CtrlCClearsTheLineAndSaysTheFrameWasInterrupted) {
     const std::string gate = scratch_.path() + "/go";
-    testsupport::Child tool(ReadingHeldUntil(scratch_.path(), "layer.png", gate));
+    const std::set<std::string> before = tooltest::Listing(scratch_.path());
+    testsupport::Child tool(ReadingHeldUntil(scratch_.path(), "layer.png", gate, GetParam()));
     const bool showing = tool.WaitForOutput(
         [](const std::string& sent) { return !StageTexts(sent, "reading").empty(); }, "the reading line");
     tool.Type("\x03");
@@ -184,8 +194,13 @@ TEST_F(ToolOnTerminal, CtrlCClearsTheLineAndSaysTheFrameWasInterrupted) {
     }
     EXPECT_THAT(lines, ::testing::Contains("velloran-render: interrupted in the reading stage; no frame was written"))
         << Shown(run.screen);
-    EXPECT_FALSE(std::filesystem::exists(scratch_.path() + "/out.png"));
+    EXPECT_EQ(tooltest::Listing(scratch_.path()), before) << "files made or lost";
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolInterrupted, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("NamedTemporary") : std::string("UnnamedTemporary");
+                         });
 
 // A frame refused once its stages have begun leaves no line behind either: the refusal stands alone.
 TEST_F(ToolOnTerminal, RefusalClearsTheLine) {
