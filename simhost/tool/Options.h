@@ -27,6 +27,7 @@ struct ToolState {
     simhost::PixelDepth sceneDepth = simhost::PixelDepth::k32f;
     A_long sceneWidth = 192, sceneHeight = 128;
     bool sceneGiven = false;  // --scene-size or --scene-depth given, which only the built-in scene reads
+    int downsample = 1;
     std::map<std::string, std::vector<std::string>> extra;  // values of options added by other tool files
     // Every image file the frame will read (the input, layers): checked before the host starts, so that a
     // missing file costs no set-up and says plainly what is wrong.

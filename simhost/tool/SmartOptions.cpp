@@ -137,6 +137,7 @@ const bool kDownsampleAdded = velloran_tool::AddOption(
          if (used != v.size() || n < 1 || n > kLargest)
              throw std::invalid_argument("--downsample takes a whole number from 1 to " + std::to_string(kLargest));
          s.extra["--downsample"] = {v};
+         s.downsample = n;
      }});
 
 const std::string* Value(const ToolState& s, const char* option) {

@@ -35,8 +35,8 @@ void ShowMessage(const simhost::CommandResult& r) {
         velloran_tool::Say("the effect says: " + r.return_msg);
 }
 
-// Renders the frame and writes it.
-int RenderAndWrite(simhost::SimHost& host, const ToolState& state) {
+// Renders the frame and writes it into the output prepared for it.
+int RenderAndWrite(simhost::SimHost& host, const ToolState& state, velloran_tool::PreparedOutput& prepared) {
     // The input as a step already placed it in the composition, else read here.
     const simhost::Composition* comp = host.FindService<simhost::Composition>();
     const simhost::CompLayer* placed = comp ? comp->Find(comp->InputLayer()) : nullptr;
@@ -62,10 +62,10 @@ int RenderAndWrite(simhost::SimHost& host, const ToolState& state) {
     }
     if (!Check(err, nullptr, "render")) return 1;
 
-    return velloran_tool::WriteOutputFile(state, where, output);
+    return prepared.Write(where, output);
 }
 
-int Run(const ToolState& state) {
+int Run(const ToolState& state, velloran_tool::PreparedOutput& prepared) {
     simhost::SimHost host;
     // The effect instance's parameters and its layer, there before the first command.
     simhost::Params(host);
@@ -121,7 +121,7 @@ int Run(const ToolState& state) {
     // Text asked for is all there is to do: a frame nobody asked for would cost its render and overwrite a file.
     if (status == 0 && frame) {
         try {
-            status = RenderAndWrite(host, state);
+            status = RenderAndWrite(host, state, prepared);
         } catch (const std::exception& e) {
             // A file that turns out unreadable mid-frame still lets the host set the effect down below.
             velloran_tool::Say(e.what());
@@ -156,8 +156,8 @@ int Main(int argc, char** argv) {
         for (const auto& warning : state.warnings) velloran_tool::Say("warning: " + warning.second);
         velloran_tool::CheckInputFiles(state);
         velloran_tool::RefuseOutputOverInputs(state);
-        velloran_tool::CheckOutputFolder(state);
-        return Run(state);
+        velloran_tool::PreparedOutput prepared(state);
+        return Run(state, prepared);
     } catch (const std::invalid_argument& e) {
         velloran_tool::Say(e.what());
         return 2;
