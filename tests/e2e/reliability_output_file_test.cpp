@@ -278,6 +278,19 @@ std::string NameWithFiles(const testing::TestParamInfo<std::tuple<Case, Files>>&
            (std::get<1>(info.param) == Files::kUnnamed ? "_Unnamed" : "_Named");
 }
 
+// A table's case with one kind of temporary file; the unnamed kind only where the file system has it, and a case
+// that needs file modes to bind the tool only where they can be made to.
+template <typename Case>
+class CaseWithFiles : public testing::TestWithParam<std::tuple<Case, Files>> {
+protected:
+    void SetUp() override {
+        if (SkipsUnnamed(files())) GTEST_SKIP() << "the file system of the temporary folder makes no unnamed files";
+        if (row().BindsModes() && !ModesCanBind()) GTEST_SKIP() << "this root cannot give up its capabilities";
+    }
+    const Case& row() const { return std::get<0>(this->GetParam()); }
+    Files files() const { return std::get<1>(this->GetParam()); }
+};
+
 // Links planted in the folder before the tool starts, at the name the tool once gave its temporary file
 // (".NAME.partial-PID.EXT", from the process id it runs under) and at names like it, to a file of the user's
 // or to one that does not exist yet: the tool writes out.png as a new file of its own, and neither target is
@@ -366,6 +379,7 @@ struct StepCase {
     int sig = SIGTERM;
     std::optional<Files> only = std::nullopt;
     bool placed = false;  // the new output is in place at the end
+    bool BindsModes() const { return false; }
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) { velloran_test::PrintCase(c.what, os); }
@@ -379,16 +393,14 @@ const std::vector<StepCase> kStepCases = {
     {"older output being replaced, hang-up", "placing", "", true, SIGHUP, std::nullopt, true},
 };
 
-class ToolSignalsAtSteps : public testing::TestWithParam<std::tuple<StepCase, Files>> {};
+using ToolSignalsAtSteps = CaseWithFiles<StepCase>;
 
 TEST_P(ToolSignalsAtSteps, TakeNothingButTheToolsOwnAndEndTheTool) {
-    const StepCase& c = std::get<0>(GetParam());
-    const Files files = std::get<1>(GetParam());
-    if (SkipsUnnamed(files)) GTEST_SKIP() << "the file system of the temporary folder makes no unnamed files";
+    const StepCase& c = row();
     Workspace w;
     if (c.older) WriteFile(w.folder + "/out.png", "the older output");
     const std::set<std::string> before = Listing(w.folder);
-    Child how(files, c.fault, c.stop);
+    Child how(files(), c.fault, c.stop);
 
     const ToolResult run = RunStoppingAt(w.folder, kSmallFrame, how, [&](pid_t child) { ::kill(child, c.sig); });
 
@@ -524,6 +536,7 @@ struct StrideCase {
     std::string output = "out.png";
     bool dropBox = false;  // the folder may be written into but not read
     std::optional<Files> only = std::nullopt;
+    bool BindsModes() const { return dropBox; }
 };
 
 void PrintTo(const StrideCase& c, std::ostream* os) { velloran_test::PrintCase(c.what, os); }
@@ -543,13 +556,10 @@ const std::vector<StrideCase> kStrideCases = {
     {"longest output name, older output", "", true, kLongestName},
 };
 
-class ToolOutputInItsStride : public testing::TestWithParam<std::tuple<StrideCase, Files>> {};
+using ToolOutputInItsStride = CaseWithFiles<StrideCase>;
 
 TEST_P(ToolOutputInItsStride, IsWrittenWithNothingBeside) {
-    const StrideCase& c = std::get<0>(GetParam());
-    const Files files = std::get<1>(GetParam());
-    if (SkipsUnnamed(files)) GTEST_SKIP() << "the file system of the temporary folder makes no unnamed files";
-    if (c.dropBox && !ModesCanBind()) GTEST_SKIP() << "this root cannot give up its capabilities";
+    const StrideCase& c = row();
     Workspace w;
     const std::string out = w.folder + "/" + c.output;
     if (c.older) {
@@ -560,7 +570,7 @@ TEST_P(ToolOutputInItsStride, IsWrittenWithNothingBeside) {
     if (c.dropBox) {
         ASSERT_EQ(::chmod(w.folder.c_str(), 0300), 0);
     }
-    Child how(files, c.fault);
+    Child how(files(), c.fault);
     how.modesBind = c.dropBox;
     std::vector<std::string> arguments = kSmallFrame;
     arguments.back() = c.output;
@@ -600,6 +610,7 @@ struct FolderCase {
     bool modesBind = false;  // a folder's mode binds the tool as it binds a user
     bool lineStarts = false;  // the line's end (why) is the system's
     std::optional<Files> only = std::nullopt;
+    bool BindsModes() const { return modesBind; }
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { velloran_test::PrintCase(c.what, os); }
@@ -633,20 +644,17 @@ const std::vector<FolderCase> kFolderCases = {
     {"text only, folder missing", kNothing, {"--about", "-o", "no/such/out.png"}, ""},
 };
 
-class ToolOutputFolder : public testing::TestWithParam<std::tuple<FolderCase, Files>> {};
+using ToolOutputFolder = CaseWithFiles<FolderCase>;
 
 TEST_P(ToolOutputFolder, ThatCannotBeWrittenIsRefusedBeforeRendering) {
-    const FolderCase& c = std::get<0>(GetParam());
-    const Files files = std::get<1>(GetParam());
-    if (SkipsUnnamed(files)) GTEST_SKIP() << "the file system of the temporary folder makes no unnamed files";
-    if (c.modesBind && !ModesCanBind()) GTEST_SKIP() << "this root cannot give up its capabilities";
+    const FolderCase& c = row();
     Workspace w;
     c.prepare(w.folder);
     const std::set<std::string> before = Listing(w.folder);
     const std::string older = testsupport::ReadFile(w.folder + "/out.png");
     std::vector<std::string> arguments = {"--scene-size", "48x32", "-v"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    Child how(files, c.fault);
+    Child how(files(), c.fault);
     how.modesBind = c.modesBind;
 
     const ToolResult run = RunTool(w.folder, arguments, how);
@@ -679,6 +687,7 @@ struct FaultCase {
     std::string line;
     std::optional<Files> only = std::nullopt;  // a step only one kind of temporary file goes through
     bool dropBox = false;       // a folder the tool may write into but not read, synced as a file system
+    bool BindsModes() const { return dropBox; }
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { velloran_test::PrintCase(c.what, os); }
@@ -699,17 +708,14 @@ const std::vector<FaultCase> kFaultCases = {
      std::nullopt, true},
 };
 
-class ToolOutputFaults : public testing::TestWithParam<std::tuple<FaultCase, Files>> {};
+using ToolOutputFaults = CaseWithFiles<FaultCase>;
 
 TEST_P(ToolOutputFaults, AreOneLineLeavingTheOlderOutputAsItWas) {
-    const FaultCase& c = std::get<0>(GetParam());
-    const Files files = std::get<1>(GetParam());
-    if (SkipsUnnamed(files)) GTEST_SKIP() << "the file system of the temporary folder makes no unnamed files";
-    if (c.dropBox && !ModesCanBind()) GTEST_SKIP() << "this root cannot give up its capabilities";
+    const FaultCase& c = row();
     Workspace w;
     std::string fault = c.fault;
     if (fault == "last-byte") {
-        ASSERT_EQ(RunTool(w.folder, kSmallFrame, Child(files)).exitCode, 0);
+        ASSERT_EQ(RunTool(w.folder, kSmallFrame, Child(files())).exitCode, 0);
         fault += ":" + std::to_string(fs::file_size(w.folder + "/out.png"));
         fs::remove(w.folder + "/out.png");
     }
@@ -719,7 +725,7 @@ TEST_P(ToolOutputFaults, AreOneLineLeavingTheOlderOutputAsItWas) {
     if (c.dropBox) {
         ASSERT_EQ(::chmod(w.folder.c_str(), 0300), 0);
     }
-    Child how(files, fault);
+    Child how(files(), fault);
     how.modesBind = c.dropBox;
 
     const ToolResult run = RunTool(w.folder, kSmallFrame, how);
