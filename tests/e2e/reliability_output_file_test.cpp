@@ -208,14 +208,21 @@ pid_t StartTool(const std::string& folder, const std::vector<std::string>& argum
     return child;
 }
 
-ToolResult Finish(pid_t child, const std::string& errorsPath) {
+// What the tool that ended with `status` did.
+ToolResult Ended(int status, const std::string& errorsPath) {
     ToolResult run;
-    Await(child, "end of the tool", &run.status);
-    run.exitCode = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+    run.status = status;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     run.stderrText = testsupport::ReadFile(errorsPath);
     for (const std::string& line : tooltest::Lines(run.stderrText))
         if (!tooltest::IsInformation(line)) run.errorLines.push_back(line);
     return run;
+}
+
+ToolResult Finish(pid_t child, const std::string& errorsPath) {
+    int status = 0;
+    Await(child, "end of the tool", &status);
+    return Ended(status, errorsPath);
 }
 
 std::string ErrorsPath(const std::string& folder) { return folder + "/../tool-stderr.txt"; }
@@ -230,10 +237,9 @@ ToolResult RunStoppingAt(const std::string& folder, const std::vector<std::strin
                          const std::function<void(pid_t)>& atStop) {
     const pid_t child = StartTool(folder, arguments, how, ErrorsPath(folder));
     int status = 0;
-    if (Await(child, "stop of the tool at " + how.stop, &status, true)) {
-        atStop(child);
-        ::kill(child, SIGCONT);
-    }
+    if (!Await(child, "stop of the tool at " + how.stop, &status, true)) return Ended(status, ErrorsPath(folder));
+    atStop(child);
+    ::kill(child, SIGCONT);
     return Finish(child, ErrorsPath(folder));
 }
 
