@@ -104,6 +104,8 @@ GLWorkLock LockGLWork() {
     return GLWorkLock(true);
 }
 
+VELLORAN_GL_EXPORT bool ThisThreadHoldsGLWork() { return tHoldsGLWork; }
+
 GLWorkLock::~GLWorkLock() {
     if (!owns_) return;
     tHoldsGLWork = false;

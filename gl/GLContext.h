@@ -40,6 +40,9 @@ private:
     bool owns_ = false;
 };
 GLWorkLock LockGLWork();
+// Whether the calling thread holds the GL work lock now. Read only, and exported from the module for the
+// tests alone, which ask it from inside the blur library's calls whether the lock is held there.
+VELLORAN_GL_EXPORT bool ThisThreadHoldsGLWork();
 
 // Lets go of the GL work lock for as long as it lives, where the calling thread holds it, and takes it back at
 // its end; elsewhere it does nothing. The effect never waits on the host, nor spends a CPU-only stretch, with

@@ -1,5 +1,7 @@
 #include "render/ThreadState.h"
 
+#include <dlfcn.h>
+
 #include <mutex>
 
 #include "Ostrabel.h"
@@ -33,11 +35,28 @@ bool GlobalContextPresent(const PF_InData* in_data) {
 
 namespace {
 
+// The stretch runner's setter of the library that gives the effect CreateIrisPipelineOBJ, or null where that
+// library has none (the one a host ships). Ostrabel.h says why it is looked up this way.
+OstrabelSetStretchRunnerCall OfferedStretchRunnerSetter() {
+    Dl_info library{};
+    if (!dladdr(reinterpret_cast<void*>(&CreateIrisPipelineOBJ), &library) || !library.dli_fname) return nullptr;
+    void* handle = dlopen(library.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    void* setter = dlsym(handle, OSTRABEL_SET_STRETCH_RUNNER_NAME);
+    // The library stays loaded while the module needs it; this handle only added a reference.
+    dlclose(handle);
+    // dlsym on a handle also searches the libraries it depends on: a setter found there is not this library's.
+    Dl_info found{};
+    if (!setter || !dladdr(setter, &found) || found.dli_fbase != library.dli_fbase) return nullptr;
+    return reinterpret_cast<OstrabelSetStretchRunnerCall>(setter);
+}
+
 // The library's pipeline, told to run its work away from GL (its host calls, its transforms) with the GL work
-// lock let go.
+// lock let go where it offers that; elsewhere that work runs inside the render's GL work, lock held.
 void* CreatePipelineAwayFromGLWork(void* context) {
+    static const OstrabelSetStretchRunnerCall setRunner = OfferedStretchRunnerSetter();
     void* pipeline = CreateIrisPipelineOBJ(context);
-    if (pipeline) OstrabelSetStretchRunner(pipeline, RunAwayFromGLWork);
+    if (pipeline && setRunner) setRunner(pipeline, RunAwayFromGLWork);
     return pipeline;
 }
 

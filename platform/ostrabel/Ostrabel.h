@@ -2,7 +2,7 @@
 //
 // Use, per thread that owns a GL context:
 //   pipeline = CreateIrisPipelineOBJ(context)            once, before the context is made current
-//   OstrabelSetStretchRunner(pipeline, runner)           optionally, before its first use
+//   OstrabelSetStretchRunner(pipeline, runner)           where offered (see below), before its first use
 //   per level, with the context current:
 //     cache = CreateOstrabelImageCacheGL(in_data, pipeline, 8, iris, 50, 1, source_fbo, w, h, reason, capacity)
 //     OstrabelGL(cache, sampling_level, destination_fbo, w, h, radius)
@@ -32,9 +32,22 @@ OSTRABEL_API void DeletePipelineCtx(void* pipeline);
 // calls stretch(data) exactly once, on the calling thread, and returns after it. A caller that keeps its
 // threads' GL work apart lets go of that lock around it.
 typedef void (*OstrabelStretchRunner)(void (*stretch)(void* data), void* data);
-// Sets the runner of the pipeline's stretches away from GL (null: they run directly); before the pipeline's
-// first use. Null pipeline: does nothing.
+
+// The sixth call, OstrabelSetStretchRunner(pipeline, runner), is ours alone: the library a host ships has
+// only the five calls above and below, and a module that named the sixth would not even load beside it. It
+// sets the runner of the pipeline's stretches away from GL (null: they run directly), before the pipeline's
+// first use; a null pipeline does nothing. The effect never names it at link time: it finds the library
+// that gave it CreateIrisPipelineOBJ (dladdr), opens that very library again without loading anything
+// (dlopen with RTLD_NOLOAD), and asks it alone for OSTRABEL_SET_STRETCH_RUNNER_NAME (dlsym, the symbol then
+// checked to lie in that library and not in one it depends on). The bundle is loaded with RTLD_LOCAL, so a
+// lookup in the process's global scope would not find it. Where the library lacks the call, its stretches
+// run directly, inside the caller's GL work. It is declared only in builds of a library that defines it
+// (OSTRABEL_OFFERS_STRETCH_RUNNER), so that the effect cannot name it by mistake.
+typedef void (*OstrabelSetStretchRunnerCall)(void* pipeline, OstrabelStretchRunner runner);
+#define OSTRABEL_SET_STRETCH_RUNNER_NAME "OstrabelSetStretchRunner"
+#ifdef OSTRABEL_OFFERS_STRETCH_RUNNER
 OSTRABEL_API void OstrabelSetStretchRunner(void* pipeline, OstrabelStretchRunner runner);
+#endif
 
 // Copies the weights of the iris world and the image of the source framebuffer (`width` by `height`, read as
 // RGBA float) into a new blur cache. The iris world's depth is asked of the host's "PF World Suite" through

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "tool_run.h"
 
@@ -86,13 +87,12 @@ TEST(ToolStandardOutput, UnwritableIsAnError) {
         SCOPED_TRACE(c.what);
         for (const char* asked : {"--version", "--list-params", "--help"}) {
             SCOPED_TRACE(asked);
-            testsupport::TempDir capture;
-            const std::string err = capture.path() + "/stderr.txt";
-            const std::string command = std::string("'" VELLORAN_RENDER_TOOL "' ") + asked + " " + c.redirection +
-                                        " 2>'" + err + "'";
-            const int status = std::system(command.c_str());
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-            const std::vector<std::string> lines = Lines(testsupport::ReadFile(err));
+            testsupport::ChildCommand command;
+            command.argv = {"/bin/sh", "-c",
+                            std::string("exec '" VELLORAN_RENDER_TOOL "' ") + asked + " " + c.redirection};
+            const testsupport::ChildResult run = testsupport::RunChild(std::move(command));
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+            const std::vector<std::string> lines = Lines(run.stderrText);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), std::string("velloran-render: ") + c.reason);
         }

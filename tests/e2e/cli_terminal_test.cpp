@@ -4,16 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "simhost/ImageIO.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/TerminalScreen.h"
 #include "tool_run.h"
@@ -28,28 +25,12 @@ struct TerminalRun {
 
 // Runs the tool in `folder` with its stdout and stderr on a new pseudo-terminal, until it closes it.
 TerminalRun RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments) {
-    std::vector<const char*> argv{VELLORAN_RENDER_TOOL};
-    for (const std::string& a : arguments) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
+    testsupport::ChildCommand command = tooltest::ToolCommand(folder, arguments);
+    command.terminal = true;
+    const testsupport::ChildResult result = testsupport::RunChild(std::move(command));
     TerminalRun run;
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child < 0) return run;
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        ::execv(VELLORAN_RENDER_TOOL, const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n <= 0) break;  // every holder of the terminal's other end has closed it
-        run.sent.append(buffer, size_t(n));
-    }
-    ::close(terminal);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = result.exitCode;
+    run.sent = result.stdoutText;
     run.screen = testsupport::TerminalScreen(run.sent);
     return run;
 }

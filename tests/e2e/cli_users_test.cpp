@@ -216,27 +216,6 @@ size_t LongestRunOf(char c, const std::string& text) {
     return longest;
 }
 
-// Runs the tool in `folder` with `arguments` as they are, without a shell (whose one command line could not
-// hold them all), stderr caught in `errors`; returns the exit status.
-int RunWithArguments(const std::string& folder, const std::vector<std::string>& arguments, const std::string& errors) {
-    std::vector<const char*> argv{VELLORAN_RENDER_TOOL};
-    for (const std::string& a : arguments) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (err < 0 || null < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
-        ::dup2(err, 2);
-        ::dup2(null, 1);
-        ::execv(VELLORAN_RENDER_TOOL, const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // An argument of 100,000 characters is quoted by its first hundred or so, once, in a line a terminal can show; a
 // layer option given 10,000 times is one warning.
 TEST(ToolArguments, HugeArgumentsAreQuotedOnceAndRepeatsWarnedOnce) {
@@ -276,9 +255,10 @@ TEST(ToolArguments, HugeArgumentsAreQuotedOnceAndRepeatsWarnedOnce) {
     std::vector<std::string> arguments{"--scene-size", "16x16", "--set", "Radius=4"};
     for (int i = 0; i < 10000; ++i) arguments.insert(arguments.end(), {"--dirt", "translucent.png"});
     arguments.insert(arguments.end(), {"--dirt", "opaque.png@1,1"});
-    const std::string errors = scratch.path() + "/stderr.txt";
-    EXPECT_EQ(RunWithArguments(scratch.path(), arguments, errors), 0);
-    const std::string said = testsupport::ReadFile(errors);
+    // As they are, without a shell, whose one command line could not hold them all.
+    const ToolRun repeated = RunTool(tooltest::ToolCommand(scratch.path(), arguments));
+    EXPECT_EQ(repeated.exitCode, 0);
+    const std::string& said = repeated.stderrText;
     EXPECT_EQ(Occurrences(said, "given more than once"), 1u) << said.substr(0, 2000);
     EXPECT_THAT(said, ::testing::HasSubstr("warning: --dirt given more than once; the last one, opaque.png@1,1, is used"));
 }

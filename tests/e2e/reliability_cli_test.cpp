@@ -5,9 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +35,7 @@ using tooltest::Lines;
 using tooltest::Listing;
 using tooltest::RunTool;
 using tooltest::ToolRun;
+using tooltest::Workspace;
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -195,10 +193,8 @@ TEST_P(ToolBadInput, OneLineErrorNonZeroExitNoPartialOutput) {
     const CliCase& c = GetParam();
     if (c.needsNonRoot && ::geteuid() == 0)
         GTEST_SKIP() << "file modes do not bind root; the case beside it with a path through a file holds for root";
-    testsupport::ScopedHome home;  // the effect's log goes there, not into the user's folder
-    testsupport::TempDir scratch;
-    const std::string folder = scratch.path() + "/work";
-    fs::create_directory(folder);
+    Workspace w;  // the effect's log goes to its HOME, not into the user's folder
+    const std::string& folder = w.folder;
     c.prepare(folder);
     const std::set<std::string> before = Listing(folder);
 
@@ -244,10 +240,8 @@ TEST(ToolControls, SeeTheLayersTheFrameWillHave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::ScopedHome home;
-        testsupport::TempDir scratch;
-        const std::string folder = scratch.path() + "/work";
-        fs::create_directory(folder);
+        Workspace w;
+        const std::string& folder = w.folder;
         kMaskFile(folder);
         const ToolRun run = RunTool(folder, kSmall + c.arguments + " -o out.png");
         EXPECT_EQ(run.exitCode, 0) << run.stderrText;
@@ -255,37 +249,6 @@ TEST(ToolControls, SeeTheLayersTheFrameWillHave) {
         const std::vector<std::string> printed = Lines(run.stdoutText);
         for (const std::string& line : c.lines) EXPECT_THAT(printed, ::testing::Contains(line)) << run.stdoutText;
     }
-}
-
-// One run of the tool, signalled as soon as the image is being written into its temporary file. Gives how the
-// tool ended and what it left in the folder; `written` is false when it wrote no temporary file at all.
-struct SignalledRun {
-    bool written = false;
-    int status = 0;
-    std::set<std::string> left;
-};
-
-SignalledRun SignalWhileWriting(const std::string& folder, int sig) {
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MODIFY), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        tooltest::DefaultSignals();
-        // A large EXR takes a while to write.
-        ::execl(VELLORAN_RENDER_TOOL, VELLORAN_RENDER_TOOL, "--scene-size", "256x256", "--set", "Radius=4", "-o",
-                "out.exr", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    SignalledRun run;
-    run.written = !tooltest::SignalWhenTemporaryIsWritten(watch, child, sig, "out.exr").empty();
-    ::waitpid(child, &run.status, 0);
-    run.left = Listing(folder);
-    return run;
 }
 
 // SIGINT or SIGTERM while the frame is written: the temporary file goes, and the tool ends by that signal.
@@ -296,20 +259,22 @@ TEST(ToolSignals, InterruptWhileWritingLeavesNothingBehind) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         bool caughtWriting = false;
         for (int attempt = 0; attempt < 5 && !caughtWriting && !HasFailure(); ++attempt) {
-            testsupport::ScopedHome home;
-            testsupport::TempDir scratch;
-            const std::string folder = scratch.path() + "/work";
-            fs::create_directory(folder);
-            const SignalledRun run = SignalWhileWriting(folder, sig);
-            ASSERT_TRUE(run.written) << "no temporary file was written";
-            if (run.left == std::set<std::string>{"out.exr"}) {
+            Workspace w;
+            // A large EXR takes a while to write.
+            const tooltest::SignalledRun signalled = tooltest::SignalWhenTemporaryIsWritten(
+                tooltest::ToolCommand(w.folder, {"--scene-size", "256x256", "--set", "Radius=4", "-o", "out.exr"}),
+                sig, "out.exr");
+            const ToolRun& run = signalled.run;
+            ASSERT_FALSE(signalled.written.empty()) << "no temporary file was written";
+            const std::set<std::string> left = Listing(w.folder);
+            if (left == std::set<std::string>{"out.exr"}) {
                 EXPECT_TRUE(WIFEXITED(run.status) ? WEXITSTATUS(run.status) == 0 : WTERMSIG(run.status) == sig)
                     << "status " << run.status;
-                EXPECT_GT(simhost::ReadImage(folder + "/out.exr").width(), 256);
+                EXPECT_GT(simhost::ReadImage(w.folder + "/out.exr").width(), 256);
                 continue;  // too late: the image was already in place
             }
             EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == sig) << "status " << run.status;
-            EXPECT_THAT(run.left, ::testing::IsEmpty()) << "left behind";
+            EXPECT_THAT(left, ::testing::IsEmpty()) << "left behind";
             caughtWriting = true;
         }
         EXPECT_TRUE(caughtWriting) << "the signal never came while the image was written";
@@ -319,9 +284,8 @@ TEST(ToolSignals, InterruptWhileWritingLeavesNothingBehind) {
 // The renderer line follows the output rectangle and names the renderer the stand-in's contexts get, so a
 // frame made on Mesa's software renderer says so.
 TEST(ToolRendererLine, FollowsTheOutputRectangleAndNamesTheRendererInUse) {
-    testsupport::ScopedHome home;
-    testsupport::TempDir scratch;
-    const ToolRun run = RunTool(scratch.path(), kSmall + "-o out.png");
+    Workspace w;
+    const ToolRun run = RunTool(w.folder, kSmall + "-o out.png");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const std::vector<std::string> lines = Lines(run.stderrText);
     const auto rectangle = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -344,10 +308,8 @@ TEST(ToolFrameTooLarge, RefusedWithItsSizeAndTheLimitBeforeRendering) {
     if (largest > kWidestImage) GTEST_SKIP() << "no readable image grows past a " << largest << "-pixel texture";
     for (const bool across : {true, false}) {
         SCOPED_TRACE(across ? "too wide" : "too tall");
-        testsupport::ScopedHome home;
-        testsupport::TempDir scratch;
-        const std::string folder = scratch.path() + "/work";
-        fs::create_directory(folder);
+        Workspace w;
+        const std::string& folder = w.folder;
         // Fits the renderer one way; the glow's margin does not.
         WriteLayer(folder + "/long.png", across ? largest : 1, across ? 1 : largest);
         const std::set<std::string> before = Listing(folder);

@@ -12,10 +12,6 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +20,7 @@
 #include <vector>
 
 #include "support/CaseNames.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "tool_run.h"
 
@@ -31,6 +28,7 @@ namespace {
 
 using tooltest::RunTool;
 using tooltest::ToolRun;
+using tooltest::Workspace;
 
 // A black, opaque float RGBA frame on the data window, on a picture of the display window, with one pixel of
 // 50 at `point` (in the picture's coordinates); its channels named with `layer` in front ("" for none).
@@ -63,15 +61,13 @@ struct Windows {
 // The windows as exrheader prints them ("dataWindow (type box2i): (-56 -55) - (118 103)").
 Windows WindowsOf(const std::string& path) {
     Windows w;
-    const std::string command = "exrheader '" + path + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe) return w;
+    testsupport::ChildCommand command;
+    command.argv = {"exrheader", path};
+    const testsupport::ChildResult header = testsupport::RunChild(command);
+    EXPECT_EQ(header.exitCode, 0) << "exrheader " << path << ": " << header.stderrText;
     bool data = false, display = false;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
+    for (const std::string& text : tooltest::Lines(header.stdoutText)) {
         Imath::Box2i box;
-        const std::string text = line;
         const size_t open = text.find("): (");
         if (open == std::string::npos ||
             std::sscanf(text.c_str() + open + 3, "(%d %d) - (%d %d)", &box.min.x, &box.min.y, &box.max.x, &box.max.y) != 4)
@@ -79,7 +75,6 @@ Windows WindowsOf(const std::string& path) {
         if (text.rfind("dataWindow ", 0) == 0) w.data = box, data = true;
         if (text.rfind("displayWindow ", 0) == 0) w.display = box, display = true;
     }
-    EXPECT_EQ(::pclose(pipe), 0) << "exrheader " << path;
     EXPECT_TRUE(data && display) << "exrheader printed no windows for " << path;
     return w;
 }
@@ -115,11 +110,6 @@ Imath::Box2i OutputRectangle(const ToolRun& run) {
     }
     return Imath::Box2i({left, top}, {right - 1, bottom - 1});
 }
-
-struct Workspace {
-    testsupport::ScopedHome home;
-    testsupport::TempDir scratch;
-};
 
 const std::string kGlow = "--set Radius=10 --set 18=Add";
 
@@ -162,7 +152,7 @@ class ToolExrWindows : public testing::TestWithParam<WindowCase> {};
 TEST_P(ToolExrWindows, KeepTheInputsPlaceAndTheGlowOnItsPoint) {
     const WindowCase& c = GetParam();
     Workspace w;
-    const std::string folder = w.scratch.path();
+    const std::string& folder = w.folder;
     WriteFrameWithAPoint(folder + "/in.exr", c.data, c.display, c.point, c.layer);
     const ToolRun run =
         RunTool(folder, "in.exr -o out.exr " + kGlow + " --downsample " + std::to_string(c.downsample));
@@ -181,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolExrWindows, testing::ValuesIn(kWindowCases),
 // glow still on the point.
 TEST(ToolExrWindows, AnOutputReadBackKeepsItsPlace) {
     Workspace w;
-    const std::string folder = w.scratch.path();
+    const std::string& folder = w.folder;
     WriteFrameWithAPoint(folder + "/in.exr", kRegion, kHd, {650, 450});
     const ToolRun first = RunTool(folder, "in.exr -o first.exr " + kGlow);
     ASSERT_EQ(first.exitCode, 0) << first.stderrText;
@@ -198,7 +188,7 @@ TEST(ToolExrWindows, AnOutputReadBackKeepsItsPlace) {
 // A file whose layers leave no one image to read is refused in one line that names them, and nothing is written.
 TEST(ToolExrWindows, AFileOfTwoLayersOfColourIsRefusedNamingThem) {
     Workspace w;
-    const std::string folder = w.scratch.path();
+    const std::string& folder = w.folder;
     const std::string path = folder + "/two.exr";
     {
         Imf::Header header(4, 4);
@@ -222,22 +212,8 @@ TEST(ToolExrWindows, AFileOfTwoLayersOfColourIsRefusedNamingThem) {
 
 // The tool's peak resident memory, from the kernel's account of the child once it has ended; -1 if it failed.
 long PeakKbOfTool(const std::string& folder, const std::vector<std::string>& arguments) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> argv{const_cast<char*>(VELLORAN_RENDER_TOOL)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VELLORAN_RENDER_TOOL, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    const ToolRun run = tooltest::RunTool(tooltest::ToolCommand(folder, arguments));
+    return run.exitCode == 0 ? run.usage.ru_maxrss : -1;
 }
 
 // A 2000 by 2000 float RGBA input (64 MB) at 1/16 with no glow: beyond what the tool holds for a frame of
@@ -255,7 +231,7 @@ class ToolExrInputMemory : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(ToolExrInputMemory, HoldsTheFrameOnce) {
     Workspace w;
-    const std::string folder = w.scratch.path();
+    const std::string& folder = w.folder;
     const int side = 2000;
     {
         Imf::Header header(side, side);

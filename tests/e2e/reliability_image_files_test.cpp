@@ -8,10 +8,7 @@
 
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
-#include <fcntl.h>
 #include <png.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +20,6 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,28 +36,9 @@ namespace fs = std::filesystem;
 #error "the build gives the tool's path"
 #endif
 
-struct ToolRun {
-    int exitCode = -1;
-    std::vector<std::string> errorLines;  // stderr lines that are neither progress nor warnings
-    std::string stderrText;
-};
-
-// Runs the tool in `folder`. However long it takes: a hang is the test runner's to stop, not a limit that a
-// loaded machine could reach.
-ToolRun RunTool(const std::string& folder, const std::string& arguments) {
-    const std::string err = folder + "/../tool-stderr.txt";
-    const std::string command =
-        "cd '" + folder + "' && '" VELLORAN_RENDER_TOOL "' " + arguments + " >/dev/null 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    run.stderrText = testsupport::ReadFile(err);
-    std::istringstream in(run.stderrText);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("velloran-render: output rectangle ", 0) != 0 && line.rfind("velloran-render: warning: ", 0) != 0)
-            run.errorLines.push_back(line);
-    return run;
-}
+using tooltest::RunTool;
+using tooltest::ToolRun;
+using tooltest::Workspace;
 
 std::set<std::string> Listing(const std::string& folder) {
     std::set<std::string> names;
@@ -118,10 +95,8 @@ class ToolImageFiles : public testing::TestWithParam<ImageFileCase> {};
 
 TEST_P(ToolImageFiles, AreRefusedAtOnceInOneLineLeavingNothing) {
     const ImageFileCase& c = GetParam();
-    testsupport::ScopedHome home;  // the effect's log goes there
-    testsupport::TempDir scratch;
-    const std::string folder = scratch.path() + "/work";
-    fs::create_directory(folder);
+    Workspace w;  // the effect's log goes to its HOME
+    const std::string& folder = w.folder;
     c.prepare(folder);
     const std::set<std::string> before = Listing(folder);
 
@@ -140,38 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolImageFiles, testing::ValuesIn(kImageFileCase
                              return name;
                          });
 
-// Runs the tool in `folder` as a child of this process, `inChild` first setting up what the child inherits
-// (limits, ignored signals). `exitCode` is 128 + the signal for a tool ended by one.
+// Runs the tool in `folder` without a shell, `inChild` first setting up what the tool inherits (limits, ignored
+// signals). `exitCode` is 128 + the signal for a tool ended by one.
 ToolRun RunToolAsChild(const std::string& folder, const std::vector<std::string>& arguments,
                        const std::function<void()>& inChild = {}) {
-    const std::string err = folder + "/../tool-stderr.txt";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(null, 1);
-        ::dup2(errors, 2);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        if (inChild) inChild();
-        std::vector<char*> argv{const_cast<char*>(VELLORAN_RENDER_TOOL)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VELLORAN_RENDER_TOOL, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    run.stderrText = testsupport::ReadFile(err);
-    std::istringstream in(run.stderrText);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("velloran-render: output rectangle ", 0) != 0 && line.rfind("velloran-render: renderer ", 0) != 0 &&
-            line.rfind("velloran-render: warning: ", 0) != 0)
-            run.errorLines.push_back(line);
-    return run;
+    testsupport::ChildCommand command = tooltest::ToolCommand(folder, arguments);
+    command.inChild = inChild;
+    return RunTool(std::move(command));
 }
 
 const std::vector<std::string> kSmallFrame = {"--scene-size", "48x32", "--set", "Radius=4"};
@@ -181,8 +131,6 @@ std::vector<std::string> Arguments(std::vector<std::string> more) {
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }
-
-using tooltest::Workspace;
 
 // An output that cannot be written whole (the file-size limit falls short of it) is one error line and exit 1,
 // the temporary file gone and the older output as it was; with SIGXFSZ at its default action, the tool ends by
@@ -310,27 +258,14 @@ TEST(ToolSignals, HangUpOrQuitWhileWritingLeavesNothingBehind) {
         bool caughtWriting = false;
         for (int attempt = 0; attempt < 5 && !caughtWriting && !HasFailure(); ++attempt) {
             Workspace w;
-            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            ASSERT_GE(watch, 0);
-            ASSERT_GE(::inotify_add_watch(watch, w.folder.c_str(), IN_MODIFY), 0);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                if (::chdir(w.folder.c_str()) != 0) ::_exit(126);
-                const int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                const rlimit noCore{0, 0};
-                ::setrlimit(RLIMIT_CORE, &noCore);
-                tooltest::DefaultSignals();
-                if (c.ignoredAtStart) ::signal(sig, SIG_IGN);
-                // A large EXR takes a while to write.
-                ::execl(VELLORAN_RENDER_TOOL, VELLORAN_RENDER_TOOL, "--scene-size", "256x256", "--set", "Radius=4",
-                        "-o", "out.exr", static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            const bool written = !tooltest::SignalWhenTemporaryIsWritten(watch, child, sig, "out.exr").empty();
-            int status = 0;
-            ::waitpid(child, &status, 0);
+            // A large EXR takes a while to write.
+            testsupport::ChildCommand command =
+                tooltest::ToolCommand(w.folder, {"--scene-size", "256x256", "--set", "Radius=4", "-o", "out.exr"});
+            if (c.ignoredAtStart) command.inChild = [sig] { ::signal(sig, SIG_IGN); };
+            const tooltest::SignalledRun signalled =
+                tooltest::SignalWhenTemporaryIsWritten(std::move(command), sig, "out.exr");
+            const bool written = !signalled.written.empty();
+            const int status = signalled.run.status;
             ASSERT_TRUE(written) << "no temporary file was written";
             const std::set<std::string> left = Listing(w.folder);
             if (c.ignoredAtStart) {
@@ -374,7 +309,8 @@ TEST(ToolLongPaths, AnOutputAtTheLongestLegalPathIsWritten) {
             const ToolRun run = RunToolAsChild(w.folder, Arguments({"-o", base + relative + name}));
 
             EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-            EXPECT_THAT(run.errorLines, testing::ElementsAre(testing::StartsWith("velloran-render: wrote ")));
+            EXPECT_THAT(run.errorLines, testing::IsEmpty());
+            EXPECT_THAT(run.stderrText, testing::HasSubstr("velloran-render: wrote "));
             EXPECT_EQ(Listing(base + relative), std::set<std::string>{name}) << "the temporary file was left";
         }
     }

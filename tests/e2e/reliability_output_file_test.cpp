@@ -11,14 +11,12 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,14 +31,13 @@
 
 #include "simhost/ImageIO.h"
 #include "support/CaseNames.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "tool_run.h"
 
 #ifndef VELLORAN_OUTPUT_FAULTS
 #error "the build gives the fault library's path"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -68,11 +65,12 @@ bool MakesUnnamedFiles(const std::string& folder) {
 bool SkipsUnnamed(Files files) { return files == Files::kUnnamed && !MakesUnnamedFiles(testsupport::TempDir().path()); }
 
 using tooltest::Workspace;
+using ToolResult = tooltest::ToolRun;  // exitCode is 128 + the signal for a tool ended by one
 
 // How a test's child runs the tool: the fault library's settings (faults/output_faults.cpp says what each
 // does), a umask, and whether file modes bind it as they bind a user even when the tests run as root.
-struct Child {
-    explicit Child(Files kind = Files::kUnnamed, std::string fault = "", std::string stop = "")
+struct Setting {
+    explicit Setting(Files kind = Files::kUnnamed, std::string fault = "", std::string stop = "")
         : files(kind), fault(std::move(fault)), stop(std::move(stop)) {}
     Files files;
     std::string fault;           // VELLORAN_OUTPUT_FAULT
@@ -83,37 +81,19 @@ struct Child {
     bool modesBind = false;
 };
 
-const char* const kFaultSettings[] = {"VELLORAN_NO_UNNAMED_FILES", "VELLORAN_OUTPUT_FAULT", "VELLORAN_OUTPUT_STOP",
-                                      "VELLORAN_EMPTY_PATH_LINKS", "VELLORAN_NO_PROC"};
-
 // This process's environment for the tool, with the fault library preloaded when the child needs it.
-std::vector<std::string> ToolEnvironment(const Child& how) {
-    const auto setting = [](const char* entry, const char* name) {
-        const size_t length = std::strlen(name);
-        return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
-    };
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        bool keep = !setting(*e, "LD_PRELOAD") && !setting(*e, "ASAN_OPTIONS");
-        for (const char* name : kFaultSettings) keep = keep && !setting(*e, name);
-        if (keep) env.push_back(*e);
-    }
+std::vector<std::string> ToolEnvironment(const Setting& how) {
     std::vector<std::string> faults;
     if (how.files == Files::kNamed) faults.push_back("VELLORAN_NO_UNNAMED_FILES=1");
     if (!how.fault.empty()) faults.push_back("VELLORAN_OUTPUT_FAULT=" + how.fault);
     if (!how.stop.empty()) faults.push_back("VELLORAN_OUTPUT_STOP=" + how.stop);
     if (!how.emptyPathLinks.empty()) faults.push_back("VELLORAN_EMPTY_PATH_LINKS=" + how.emptyPathLinks);
     if (how.noProc) faults.push_back("VELLORAN_NO_PROC=1");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    if (!faults.empty()) {
-        env.push_back(std::string("LD_PRELOAD=") + VELLORAN_OUTPUT_FAULTS);
-        // The sanitizer's runtime wants to be first; the fault library goes in front of it.
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-    } else if (asan) {
-        env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    }
-    env.insert(env.end(), faults.begin(), faults.end());
-    return env;
+    std::vector<std::string> added;
+    if (!faults.empty()) added = testsupport::PreloadVariables(VELLORAN_OUTPUT_FAULTS);
+    added.insert(added.end(), faults.begin(), faults.end());
+    return testsupport::EnvironmentWith(added, {"LD_PRELOAD", "VELLORAN_NO_UNNAMED_FILES", "VELLORAN_OUTPUT_FAULT",
+                                                "VELLORAN_OUTPUT_STOP", "VELLORAN_EMPTY_PATH_LINKS", "VELLORAN_NO_PROC"});
 }
 
 // The capabilities that let root past file modes. Given up from the bounding set, they stay given up across
@@ -127,120 +107,60 @@ bool LoseFileCapabilities() {
     return true;
 }
 
-constexpr auto kDeadline = std::chrono::minutes(4);
-
-// Waits for `child` to end (or, with `stop`, to stop itself) within the deadline; at the deadline, or when it
-// ended when it should have stopped, a failure names `what` was waited for, and the child is killed.
-bool Await(pid_t child, const std::string& what, int* status, bool stop = false) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    for (;;) {
-        const pid_t changed = ::waitpid(child, status, WNOHANG | (stop ? WUNTRACED : 0));
-        if (changed == child && (!stop || WIFSTOPPED(*status))) return true;
-        if (changed == child) {
-            ADD_FAILURE() << "the tool ended (status " << *status << ") before " << what;
-            return false;
-        }
-        if (changed < 0 && errno != EINTR) {
-            ADD_FAILURE() << "waiting for " << what << ": " << std::strerror(errno);
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, status, 0);
-            ADD_FAILURE() << "no " << what << " within four minutes; the tool was killed";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // how often to look, not what is waited for
-    }
-}
-
 // Whether a child can be made to meet file modes as a user does (the tests may run as root without the right
 // to give capabilities up).
 bool ModesCanBind() {
     static const bool can = [] {
-        const pid_t child = ::fork();
-        if (child == 0) ::_exit(LoseFileCapabilities() ? 0 : 1);
-        int status = 0;
-        return child > 0 && Await(child, "the end of a child giving up capabilities", &status) && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
+        testsupport::ChildCommand command;
+        command.what = "a child giving up the capabilities that pass file modes";
+        command.body = [] { return LoseFileCapabilities() ? 0 : 1; };
+        return testsupport::RunChild(std::move(command)).exitCode == 0;
     }();
     return can;
 }
 
-struct ToolResult {
-    int status = 0;
-    int exitCode = -1;  // 128 + the signal for a tool ended by one
-    std::string stderrText;
-    std::vector<std::string> errorLines;  // stderr lines that are not progress, result or warning lines
-};
-
-// Starts the tool in `folder`, its stderr into `errorsPath`, every signal at its default action. The child
-// waits for a byte on `hold` (when given) before it runs the tool, so that the test may prepare the folder
-// knowing its process id.
-pid_t StartTool(const std::string& folder, const std::vector<std::string>& arguments, const Child& how,
-                const std::string& errorsPath, int hold = -1) {
-    const std::vector<std::string> env = ToolEnvironment(how);
-    std::vector<char*> envp, argv{const_cast<char*>(VELLORAN_RENDER_TOOL)};
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        const int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(null, 1);
-        ::dup2(errors, 2);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        tooltest::DefaultSignals();
-        if (hold >= 0) {
-            char go = 0;
-            if (::read(hold, &go, 1) != 1) ::_exit(125);
-            ::close(hold);
-        }
-        if (how.umask) ::umask(*how.umask);
-        if (how.modesBind && !LoseFileCapabilities()) ::_exit(124);
-        ::execve(VELLORAN_RENDER_TOOL, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return child;
+// The tool in `folder` as `how` says; `before` runs in the child before anything else it does.
+testsupport::ChildCommand ToolCommand(const std::string& folder, const std::vector<std::string>& arguments,
+                                      const Setting& how, const std::function<void()>& before = {}) {
+    testsupport::ChildCommand command = tooltest::ToolCommand(folder, arguments);
+    command.environment = ToolEnvironment(how);
+    command.inChild = [before, umask = how.umask, modesBind = how.modesBind] {
+        if (before) before();
+        if (umask) ::umask(*umask);
+        if (modesBind && !LoseFileCapabilities()) ::_exit(124);
+    };
+    return command;
 }
 
-// What the tool that ended with `status` did.
-ToolResult Ended(int status, const std::string& errorsPath) {
-    ToolResult run;
-    run.status = status;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    run.stderrText = testsupport::ReadFile(errorsPath);
-    for (const std::string& line : tooltest::Lines(run.stderrText))
-        if (!tooltest::IsInformation(line)) run.errorLines.push_back(line);
-    return run;
-}
-
-ToolResult Finish(pid_t child, const std::string& errorsPath) {
-    int status = 0;
-    Await(child, "end of the tool", &status);
-    return Ended(status, errorsPath);
-}
-
-std::string ErrorsPath(const std::string& folder) { return folder + "/../tool-stderr.txt"; }
-
-ToolResult RunTool(const std::string& folder, const std::vector<std::string>& arguments, const Child& how) {
-    return Finish(StartTool(folder, arguments, how, ErrorsPath(folder)), ErrorsPath(folder));
+ToolResult RunTool(const std::string& folder, const std::vector<std::string>& arguments, const Setting& how) {
+    return tooltest::RunTool(ToolCommand(folder, arguments, how));
 }
 
 // Runs the tool until the fault library stops it at `how.stop`, calls `atStop` with its process id, and lets
 // it go on.
-ToolResult RunStoppingAt(const std::string& folder, const std::vector<std::string>& arguments, const Child& how,
+ToolResult RunStoppingAt(const std::string& folder, const std::vector<std::string>& arguments, const Setting& how,
                          const std::function<void(pid_t)>& atStop) {
-    const pid_t child = StartTool(folder, arguments, how, ErrorsPath(folder));
-    int status = 0;
-    if (!Await(child, "stop of the tool at " + how.stop, &status, true)) return Ended(status, ErrorsPath(folder));
-    atStop(child);
-    ::kill(child, SIGCONT);
-    return Finish(child, ErrorsPath(folder));
+    testsupport::Child child(ToolCommand(folder, arguments, how));
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitLimit();
+    for (;;) {
+        // Looked at without being taken, so that the child's end is still there for Finish.
+        siginfo_t info{};
+        const int looked = ::waitid(P_PID, id_t(child.pid()), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT);
+        if (looked == 0 && info.si_pid == child.pid() && info.si_code == CLD_STOPPED) break;
+        if (looked != 0 || info.si_pid == child.pid()) {
+            ADD_FAILURE() << "the tool ended before it reached the step " << how.stop;
+            return tooltest::ToolResult(child.Finish());
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the tool did not reach the step " << how.stop << " within "
+                          << testsupport::WaitLimit().count() << " s";
+            return tooltest::ToolResult(child.Finish());  // killed at its limit
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // how often to look, not what is waited for
+    }
+    atStop(child.pid());
+    ::kill(child.pid(), SIGCONT);
+    return tooltest::ToolResult(child.Finish());
 }
 
 const std::vector<std::string> kSmallFrame = {"--scene-size", "48x32", "--set", "Radius=4", "-o", "out.png"};
@@ -310,11 +230,16 @@ TEST_P(ToolOutputLinks, AreNeverWrittenThrough) {
         WriteFile(w.folder + "/notes.txt", "notes\n");
         const std::string target = dangling ? "made-through-a-link.txt" : "notes.txt";
 
+        // The child waits for a byte before it runs the tool, so that the folder is prepared knowing its
+        // process id.
         int hold[2];
         ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-        const pid_t child = StartTool(w.folder, kSmallFrame, Child(GetParam()), ErrorsPath(w.folder), hold[0]);
+        testsupport::Child child(ToolCommand(w.folder, kSmallFrame, Setting(GetParam()), [&] {
+            char go = 0;
+            if (::read(hold[0], &go, 1) != 1) ::_exit(125);
+        }));
         ::close(hold[0]);
-        const std::string pid = std::to_string(child), next = std::to_string(child + 1);
+        const std::string pid = std::to_string(child.pid()), next = std::to_string(child.pid() + 1);
         const std::vector<std::string> planted = {".out.partial-" + pid + ".png", ".out.partial-" + next + ".png",
                                                   ".out.png.partial-" + pid, ".out.partial.png", ".out.png.tmp",
                                                   "out.png.tmp", ".out.png", ".out.png.part"};
@@ -322,7 +247,7 @@ TEST_P(ToolOutputLinks, AreNeverWrittenThrough) {
         std::set<std::string> expected = Listing(w.folder);
         ASSERT_EQ(::write(hold[1], "g", 1), 1);
         ::close(hold[1]);
-        const ToolResult run = Finish(child, ErrorsPath(w.folder));
+        const ToolResult run = tooltest::ToolResult(child.Finish());
 
         EXPECT_EQ(run.exitCode, 0) << run.stderrText;
         EXPECT_THAT(run.errorLines, testing::IsEmpty());
@@ -354,7 +279,7 @@ TEST_P(ToolSignalsWhileWriting, LeaveNothingBehind) {
         if (sig == SIGKILL && GetParam() == Files::kNamed) continue;  // a name given can only be taken back
         SCOPED_TRACE(strsignal(sig));
         Workspace w;
-        Child how(GetParam());
+        Setting how(GetParam());
         how.stop = "writing";
         const ToolResult run = RunStoppingAt(w.folder, kSmallFrame, how, [&](pid_t child) {
             const std::set<std::string> writing = Listing(w.folder);
@@ -406,7 +331,7 @@ TEST_P(ToolSignalsAtSteps, TakeNothingButTheToolsOwnAndEndTheTool) {
     Workspace w;
     if (c.older) WriteFile(w.folder + "/out.png", "the older output");
     const std::set<std::string> before = Listing(w.folder);
-    Child how(files(), c.fault, c.stop);
+    Setting how(files(), c.fault, c.stop);
 
     const ToolResult run = RunStoppingAt(w.folder, kSmallFrame, how, [&](pid_t child) { ::kill(child, c.sig); });
 
@@ -458,7 +383,7 @@ TEST_P(ToolOutputMode, OfAReplacedFileIsKeptAndANewOneFollowsTheUmask) {
                 ASSERT_EQ(::symlink("private.png", out.c_str()), 0);
             }
         }
-        Child how(GetParam());
+        Setting how(GetParam());
         how.umask = c.umask;
         const ToolResult run = RunTool(w.folder, kSmallFrame, how);
         EXPECT_EQ(run.exitCode, 0) << run.stderrText;
@@ -507,7 +432,7 @@ TEST_P(ToolOutputLinkRoutes, GiveTheFrameItsNameOrANamedFileIsWrittenInstead) {
     Workspace w;
     if (c.older) WriteFile(w.folder + "/out.png", "the older output");
     const std::set<std::string> before = Listing(w.folder);
-    Child how(Files::kUnnamed, "", "writing");
+    Setting how(Files::kUnnamed, "", "writing");
     how.emptyPathLinks = c.emptyPathLinks;
     how.noProc = c.noProc;
 
@@ -576,7 +501,7 @@ TEST_P(ToolOutputInItsStride, IsWrittenWithNothingBeside) {
     if (c.dropBox) {
         ASSERT_EQ(::chmod(w.folder.c_str(), 0300), 0);
     }
-    Child how(files(), c.fault);
+    Setting how(files(), c.fault);
     how.modesBind = c.dropBox;
     std::vector<std::string> arguments = kSmallFrame;
     arguments.back() = c.output;
@@ -660,7 +585,7 @@ TEST_P(ToolOutputFolder, ThatCannotBeWrittenIsRefusedBeforeRendering) {
     const std::string older = testsupport::ReadFile(w.folder + "/out.png");
     std::vector<std::string> arguments = {"--scene-size", "48x32", "-v"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    Child how(files(), c.fault);
+    Setting how(files(), c.fault);
     how.modesBind = c.modesBind;
 
     const ToolResult run = RunTool(w.folder, arguments, how);
@@ -721,7 +646,7 @@ TEST_P(ToolOutputFaults, AreOneLineLeavingTheOlderOutputAsItWas) {
     Workspace w;
     std::string fault = c.fault;
     if (fault == "last-byte") {
-        ASSERT_EQ(RunTool(w.folder, kSmallFrame, Child(files())).exitCode, 0);
+        ASSERT_EQ(RunTool(w.folder, kSmallFrame, Setting(files())).exitCode, 0);
         fault += ":" + std::to_string(fs::file_size(w.folder + "/out.png"));
         fs::remove(w.folder + "/out.png");
     }
@@ -731,7 +656,7 @@ TEST_P(ToolOutputFaults, AreOneLineLeavingTheOlderOutputAsItWas) {
     if (c.dropBox) {
         ASSERT_EQ(::chmod(w.folder.c_str(), 0300), 0);
     }
-    Child how(files(), fault);
+    Setting how(files(), fault);
     how.modesBind = c.dropBox;
 
     const ToolResult run = RunTool(w.folder, kSmallFrame, how);

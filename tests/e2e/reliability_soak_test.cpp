@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +34,9 @@
 #include "simhost/RenderThreads.h"
 #include "simhost/SmartRender.h"
 #include "simhost/WorldSuites.h"
+#include "support/ChildProcess.h"
 #include "support/SimHostFixture.h"
+#include "support/TempHome.h"
 #include "support/NoColorProfile.h"
 
 namespace {
@@ -489,42 +490,26 @@ TEST_F(Soak, DISABLED_FramesWhileRasteriserThreadsLag) {
 // Whether the heap breaks in time still depends on the machine; what the library also counts does not: on
 // llvmpipe every scene-filling call of the effect's must have been waited for before its next one.
 TEST(SoakLaggingRasteriser, FramesSurviveRasteriserThreadsPausedWhileSignalling) {
-    char exe[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(length, 0);
-    char folder[] = "/tmp/velloran-lag-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string done = std::string(folder) + "/done";
-    const std::string report = std::string(folder) + "/report";
+    testsupport::TempDir folder;
+    const std::string done = folder.path() + "/done";
+    const std::string report = folder.path() + "/report";
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
-    env.push_back(std::string("LD_PRELOAD=") + VELLORAN_RASTERISER_LAG);
-    // A sanitizer build must let the library sit in front of its runtime.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-    env.push_back("VELLORAN_LAG_DONE=" + done);
-    env.push_back("VELLORAN_LAG_REPORT=" + report);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=Soak.DISABLED_FramesWhileRasteriserThreadsLag";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {exe, filter.data(), disabled.data(), nullptr};
-
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, exe, nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    testsupport::ChildCommand command;
+    command.argv = {testsupport::ThisTestProgram(), "--gtest_filter=Soak.DISABLED_FramesWhileRasteriserThreadsLag",
+                    "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> added = testsupport::PreloadVariables(VELLORAN_RASTERISER_LAG);
+    added.insert(added.end(), {"VELLORAN_LAG_DONE=" + done, "VELLORAN_LAG_REPORT=" + report});
+    command.environment = testsupport::EnvironmentWith(added);
+    // Its 200 frames take many times a small frame's time.
+    command.limit = testsupport::WaitLimit(std::chrono::seconds(240));
+    const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
+    const int status = child.status;
     const bool finished = std::ifstream(done).good();
     std::string counts;
     std::getline(std::ifstream(report), counts);
-    std::remove(done.c_str());
-    std::remove(report.c_str());
-    rmdir(folder);
     ASSERT_FALSE(WIFSIGNALED(status)) << "the child died of signal " << WTERMSIG(status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's frames failed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child's frames failed:\n" << child.stdoutText << child.stderrText;
     EXPECT_TRUE(finished) << "the child never finished its frames";
 
     std::smatch m;

@@ -2,20 +2,23 @@
 // meet it.
 #pragma once
 
-#include <sys/wait.h>
 #include <sys/inotify.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "support/Workspace.h"
 
 #ifndef VELLORAN_RENDER_TOOL
 #error "the build gives the tool's path"
@@ -23,19 +26,10 @@
 
 namespace tooltest {
 
-// A folder to work in, with the effect's log kept out of it.
-struct Workspace {
-    testsupport::ScopedHome home;
-    testsupport::TempDir scratch;
-    std::string folder = scratch.path() + "/work";
-    Workspace() { std::filesystem::create_directory(folder); }
-};
+using testsupport::Workspace;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string stdoutText;
+struct ToolRun : testsupport::ChildResult {
     std::vector<std::string> errorLines;  // stderr lines that are not progress, result or warning lines
-    std::string stderrText;
 };
 
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -52,22 +46,36 @@ inline bool IsInformation(const std::string& line) {
     return false;
 }
 
-// Runs the tool in `folder` with the arguments (none holding a quote), and with the `environment` given as
-// NAME=VALUE words. What it prints is caught in a folder of the run's own, removed afterwards, so that parallel
-// runs never share a file.
-inline ToolRun RunTool(const std::string& folder, const std::string& arguments, const std::string& environment = "") {
-    testsupport::TempDir capture;
-    const std::string out = capture.path() + "/stdout.txt", err = capture.path() + "/stderr.txt";
-    const std::string command = "cd '" + folder + "' && " + (environment.empty() ? "" : "env " + environment + " ") +
-                                "'" VELLORAN_RENDER_TOOL "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
+inline ToolRun ToolResult(testsupport::ChildResult result) {
     ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    run.stderrText = testsupport::ReadFile(err);
-    run.stdoutText = testsupport::ReadFile(out);
+    static_cast<testsupport::ChildResult&>(run) = std::move(result);
     for (const std::string& line : Lines(run.stderrText))
         if (!IsInformation(line)) run.errorLines.push_back(line);
     return run;
+}
+
+// The tool in `folder` with `arguments` as they are, without a shell.
+inline testsupport::ChildCommand ToolCommand(const std::string& folder, const std::vector<std::string>& arguments) {
+    testsupport::ChildCommand command;
+    command.argv = {VELLORAN_RENDER_TOOL};
+    command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+    command.folder = folder;
+    return command;
+}
+
+inline ToolRun RunTool(testsupport::ChildCommand command) {
+    return ToolResult(testsupport::RunChild(std::move(command)));
+}
+
+// Runs the tool in `folder` with the arguments (none holding a quote) as a shell reads them, and with the
+// `environment` given as NAME=VALUE words.
+inline ToolRun RunTool(const std::string& folder, const std::string& arguments, const std::string& environment = "") {
+    testsupport::ChildCommand command;
+    command.argv = {"/bin/sh", "-c",
+                    "exec " + (environment.empty() ? "" : "env " + environment + " ") + "'" VELLORAN_RENDER_TOOL "' " +
+                        arguments};
+    command.folder = folder;
+    return RunTool(std::move(command));
 }
 
 // Every entry under the folder, relative to it.
@@ -78,40 +86,39 @@ inline std::set<std::string> Listing(const std::string& folder) {
     return names;
 }
 
-// Signals `child` as soon as a file other than `output` in the folder that `watch` (from
-// inotify_init1(IN_NONBLOCK), watching IN_MODIFY) watches is written to: the image going into its unnamed
-// temporary file ("#" and its number), or into a named one where the file system has no unnamed files. Closes
-// the watch, and returns the name of the file written to, empty when there was none; a child that wrote no
-// such file within two minutes is killed.
-inline std::string SignalWhenTemporaryIsWritten(int watch, pid_t child, int sig, const std::string& output) {
+// A run of the tool signalled with `sig` as soon as a file other than `output` in its folder is written to: the
+// image going into its unnamed temporary file ("#" and its number), or into a named one where the file system
+// has no unnamed files. `written` is the name of the file written to; empty when the tool wrote no such file
+// before it ended, or before its limit (it is then killed).
+struct SignalledRun {
     std::string written;
+    ToolRun run;
+};
+
+inline SignalledRun SignalWhenTemporaryIsWritten(testsupport::ChildCommand command, int sig, const std::string& output) {
+    SignalledRun signalled;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, command.folder.c_str(), IN_MODIFY), 0);
+    const auto deadline = std::chrono::steady_clock::now() + command.limit;
+    testsupport::Child child(std::move(command));
     alignas(struct inotify_event) char events[4096];
-    for (int waited = 0; written.empty() && waited < 120000; ++waited) {
+    while (signalled.written.empty() && std::chrono::steady_clock::now() < deadline && !child.Ended()) {
         pollfd p{watch, POLLIN, 0};
-        if (::poll(&p, 1, 1) <= 0) continue;
+        if (::poll(&p, 1, 5) <= 0) continue;
         const ssize_t n = ::read(watch, events, sizeof events);
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
-            if (written.empty() && (e->mask & IN_MODIFY) && e->len && std::string(e->name) != output) {
-                ::kill(child, sig);
-                written = e->name;
+            if (signalled.written.empty() && (e->mask & IN_MODIFY) && e->len && std::string(e->name) != output) {
+                ::kill(child.pid(), sig);
+                signalled.written = e->name;
             }
             at += ssize_t(sizeof(struct inotify_event) + e->len);
         }
     }
     ::close(watch);
-    if (written.empty()) ::kill(child, SIGKILL);
-    return written;
-}
-
-// In a child about to run the tool: every signal at its default action and none blocked, whatever this
-// process inherited (nohup, a shell's background job, a trap).
-inline void DefaultSignals() {
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    signalled.run = ToolResult(child.Finish());
+    return signalled;
 }
 
 }  // namespace tooltest

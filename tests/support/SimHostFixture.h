@@ -15,13 +15,16 @@ namespace testsupport {
 
 class SimHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { host_ = std::make_unique<simhost::SimHost>(); }
+    void SetUp() override { host_ = std::make_unique<simhost::SimHost>(BundlePath()); }
     void TearDown() override {
         if (host_) {
             EXPECT_THAT(host_->UnbalancedSuites(), ::testing::IsEmpty()) << "suites not released exactly once";
         }
         host_.reset();
     }
+
+    // The bundle the host loads.
+    virtual std::string BundlePath() const { return simhost::DefaultBundlePath(); }
 
     simhost::SimHost& host() { return *host_; }
     std::string Log() const { return home_.ReadLog(); }

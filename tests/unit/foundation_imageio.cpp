@@ -39,6 +39,7 @@
 
 #include "simhost/ImageIO.h"
 #include "support/CaseNames.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -165,12 +166,9 @@ struct ChildRead {
 };
 
 ChildRead ReadInChild(const std::string& path) {
-    int out[2];
-    if (::pipe(out) != 0) return {"pipe failed"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        ::alarm(20);
+    testsupport::ChildCommand command;
+    command.what = "reading " + path + " in a child";
+    command.body = [&path] {
         rusage before {}, after {};
         ::getrusage(RUSAGE_SELF, &before);
         std::string error;
@@ -181,19 +179,12 @@ ChildRead ReadInChild(const std::string& path) {
         }
         ::getrusage(RUSAGE_SELF, &after);
         const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + " " + error;
-        if (::write(out[1], report.data(), report.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return ::write(1, report.data(), report.size()) < 0 ? 2 : 0;
+    };
+    const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
     ChildRead result;
-    result.hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-    std::istringstream in(report);
+    result.hung = child.timedOut;
+    std::istringstream in(child.stdoutText);
     in >> result.peakGrowthKb;
     in.get();
     std::getline(in, result.error);
@@ -741,11 +732,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ExrLayouts, testing::ValuesIn(kLayoutCases), vel
 // What writing a file came to in a child process that `prepare` has set up first: the error, empty when it was
 // written, or what `prepare` said when it could not set the child up.
 std::string WriteInChild(const std::string& path, const SimWorld& world, const std::function<std::string()>& prepare) {
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
+    testsupport::ChildCommand command;
+    command.what = "writing " + path + " in a child";
+    command.body = [&] {
         std::string error = prepare();
         if (error.empty()) {
             try {
@@ -754,17 +743,9 @@ std::string WriteInChild(const std::string& path, const SimWorld& world, const s
                 error = e.what();
             }
         }
-        if (::write(out[1], error.data(), error.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string error;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) error.append(buffer, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return error;
+        return ::write(1, error.data(), error.size()) < 0 ? 2 : 0;
+    };
+    return testsupport::RunChild(std::move(command)).stdoutText;
 }
 
 // WriteInChild in a child limited to `limitBytes` of file size (SIGXFSZ ignored, so the write fails with an

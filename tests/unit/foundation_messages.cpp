@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "host/Messages.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -288,9 +288,8 @@ TEST(LogErrorAlone, DISABLED_RefusesWhatIsNotARegularFile) {
 }
 
 TEST(LogError, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
-    char exe[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(length, 0);
+    const std::string exe = testsupport::ThisTestProgram();
+    ASSERT_FALSE(exe.empty());
     for (const NotAFileCase& c : kNotAFileCases) {
         SCOPED_TRACE(c.name);
         testsupport::ScopedHome home;
@@ -314,23 +313,18 @@ TEST(LogError, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
                 break;
         }
 
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.push_back(*e);
-        env.push_back(std::string(kStandInEnv) + "=" + standIn);
-        env.push_back(std::string(kReplacesEnv) + "=" + (c.replacesAnOpenLog ? "1" : "0"));
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=LogErrorAlone.DISABLED_RefusesWhatIsNotARegularFile";
-        std::string disabled = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
-        char* argv[] = {exe, filter.data(), disabled.data(), brief.data(), nullptr};
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, exe, nullptr, nullptr, argv, envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        testsupport::ChildCommand command;
+        command.argv = {exe, "--gtest_filter=LogErrorAlone.DISABLED_RefusesWhatIsNotARegularFile",
+                        "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
+        command.environment = testsupport::EnvironmentWith({std::string(kStandInEnv) + "=" + standIn,
+                                                            std::string(kReplacesEnv) + "=" + (c.replacesAnOpenLog ? "1" : "0")});
+        command.limit = testsupport::WaitLimit(std::chrono::seconds(120));  // beyond the child's own alarm
+        const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
+        const int status = child.status;
 
         EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "LogError blocked on the log's path";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (status " << status << ")";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the child's checks failed (status " << status << "):\n" << child.stdoutText << child.stderrText;
         if (reader >= 0) {
             char byte = 0;
             EXPECT_LE(read(reader, &byte, 1), 0) << "a line went into the FIFO";
