@@ -72,6 +72,10 @@ BenchOptions ParseBenchOptions(int argc, const char* const* argv) {
             o.maxSeconds = ParseNumber(arg, value(), 0, 1e6);
         } else if (arg == "--threads") {
             o.threads = ParseInt(arg, value(), 1, 1024);
+        } else if (arg == "--render-threads") {
+            o.renderThreads = ParseInt(arg, value(), 1, 64);
+        } else if (arg == "--bundle") {
+            o.bundle = value();
         } else if (arg == "--set") {
             o.assignments.push_back(value());
         } else if (arg == "--write-scene") {
@@ -102,6 +106,10 @@ std::string BenchHelpText() {
            "  --frames N              timed frames after the first (3)\n"
            "  --max-seconds S         fewer timed frames (one at least) where they would take longer than S\n"
            "  --threads N             the host's worker threads (one per core)\n"
+           "  --render-threads N      the host's render threads, 1 to 64 (1): each renders a first frame, then\n"
+           "                          --frames timed frames of its own, all at once; the median is over every\n"
+           "                          timed frame, wall_per_frame_ms the timed stretch's wall time per frame\n"
+           "  --bundle PATH           the effect's bundle (Velloran2.plugin) to load (the one this build made)\n"
            "  --set NAME=VALUE        any other parameter, by name or index (repeatable)\n"
            "  --label TEXT            carried into the result line\n"
            "  --write-scene FILE      write the test frame (.exr or .png) and exit\n"

@@ -16,6 +16,8 @@ struct BenchOptions {
     int timedFrames = 3;               // frames timed after the first one
     double maxSeconds = 0;             // stop the timed frames (after one at least) at this much effect time; 0: never
     int threads = 0;                   // the host's worker threads; 0: one per core
+    int renderThreads = 1;             // the host's render threads, each rendering its own frames at once
+    std::string bundle;                // the effect's bundle; empty: the one this build made
     std::vector<std::string> assignments;  // further "Name=VALUE" settings, applied last
     std::string writeScene;            // write the test frame (and nothing else) to this file
     std::string writeOutput;           // write the last frame's output to this file

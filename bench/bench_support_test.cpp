@@ -22,7 +22,8 @@ BenchOptions Parse(std::vector<const char*> args) {
 
 TEST(BenchOptions, TakesEachSettingWhole) {
     const BenchOptions o = Parse({"--size", "3840x2160", "--mode", "Lens Iris", "--radius", "12.5", "--preset",
-                                  "High", "--iris-iterations", "20", "--frames", "2", "--max-seconds", "30", "--set", "Exposure=2"});
+                                  "High", "--iris-iterations", "20", "--frames", "2", "--max-seconds", "30", "--set", "Exposure=2",
+                                  "--render-threads", "8", "--bundle", "/tmp/held/Velloran2.plugin"});
     EXPECT_EQ(o.width, 3840);
     EXPECT_EQ(o.height, 2160);
     EXPECT_EQ(o.mode, "Lens Iris");
@@ -32,6 +33,8 @@ TEST(BenchOptions, TakesEachSettingWhole) {
     EXPECT_EQ(o.timedFrames, 2);
     EXPECT_DOUBLE_EQ(o.maxSeconds, 30);
     EXPECT_EQ(o.assignments, std::vector<std::string>{"Exposure=2"});
+    EXPECT_EQ(o.renderThreads, 8);
+    EXPECT_EQ(o.bundle, "/tmp/held/Velloran2.plugin");
 }
 
 TEST(BenchOptions, RefusesWhatItCannotTakeWhole) {
@@ -41,6 +44,7 @@ TEST(BenchOptions, RefusesWhatItCannotTakeWhole) {
         {"--radius", "100px"},       {"--radius", "2001"},         {"--radius", "nan"},
         {"--frames", "0"},           {"--frames", "3.5"},          {"--max-seconds", "-1"},          {"--iris-iterations", "21"},
         {"--mode", "exponential"},   {"--mode", "Lens Iris", "--preset", "Custom"},
+        {"--render-threads", "0"},   {"--render-threads", "65"},   {"--render-threads", "2x"},
         {"--radius"},                {"--bogus"},
     };
     for (const auto& args : refused) {

@@ -3,15 +3,18 @@
 // function itself: building the frame, the host's bookkeeping between commands and file output are not.
 // The time the effect spends waiting in the host's layer and output checkouts is inside the commands (a real
 // host's profiler would show it there too) and is also reported on its own, since a real host has the input
-// layer ready before it asks the effect for a frame.
+// layer ready before it asks the effect for a frame. With several render threads, each renders frames of its
+// own at once, as a host rendering ahead does: a frame's own time then includes its waits for the others, and
+// the timed stretch's wall time per frame says what the host gets through.
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "simhost/Composition.h"
 #include "simhost/ImageIO.h"
 #include "simhost/ParamStore.h"
+#include "simhost/RenderThreads.h"
 #include "simhost/SimHost.h"
 #include "simhost/SmartRender.h"
 
@@ -37,29 +41,29 @@ constexpr A_long kIrisSize = 256;
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // ---- time spent in the host's checkouts during a render command -----------------------------------------
-// The effect gets plain C function pointers, so the wrappers find the host's originals through a global: one
-// frame renders at a time.
-std::atomic<const PF_SmartRenderCallbacks*> hostCallbacks{nullptr};
-std::atomic<long long> checkoutNanoseconds{0};
+// The effect gets plain C function pointers, so the wrappers find the host's originals through a per-thread
+// variable: a render thread renders one frame at a time, and the effect calls the checkouts on it.
+thread_local const PF_SmartRenderCallbacks* tHostCallbacks = nullptr;
+thread_local long long tCheckoutNanoseconds = 0;
 
 struct CheckoutTimer {
     Clock::time_point start = Clock::now();
     ~CheckoutTimer() {
-        checkoutNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        tCheckoutNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     }
 };
 
 PF_Err TimedCheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
     CheckoutTimer t;
-    return hostCallbacks.load()->checkout_layer_pixels(ref, id, pixels);
+    return tHostCallbacks->checkout_layer_pixels(ref, id, pixels);
 }
 PF_Err TimedCheckinLayerPixels(PF_ProgPtr ref, A_long id) {
     CheckoutTimer t;
-    return hostCallbacks.load()->checkin_layer_pixels(ref, id);
+    return tHostCallbacks->checkin_layer_pixels(ref, id);
 }
 PF_Err TimedCheckoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
     CheckoutTimer t;
-    return hostCallbacks.load()->checkout_output(ref, output);
+    return tHostCallbacks->checkout_output(ref, output);
 }
 
 // The process's CPU time, every thread counted (the host's workers and the renderer's): steadier than wall time
@@ -72,13 +76,13 @@ double ProcessCpuMs() {
 
 struct FrameTimes {
     double preRenderMs = 0, renderMs = 0, checkoutMs = 0;
-    double cpuMs = 0;  // process CPU time over both commands
+    double cpuMs = 0;  // process CPU time over both commands (other render threads' work included)
     double Total() const { return preRenderMs + renderMs; }
 };
 
-// Answers the runner's two commands with the bundle's entry function, timed. The in and out data are those the
-// host's own Send gives a command (the runner has already put the frame's fields into the in data), so the
-// effect sees exactly what it sees without the timer.
+// Answers the runner's two commands with the bundle's entry function, timed; one per render thread. The in and
+// out data are those the host's own Send gives a command (the runner has already put the frame's fields into
+// the in data), so the effect sees exactly what it sees without the timer.
 class TimedEffect {
 public:
     explicit TimedEffect(simhost::SimHost& host) : host_(host) {}
@@ -92,10 +96,10 @@ public:
         auto* renderExtra = static_cast<PF_SmartRenderExtra*>(extra);
         if (cmd == PF_Cmd_SMART_RENDER && renderExtra && renderExtra->cb) {
             original = renderExtra->cb;
-            hostCallbacks = original;
+            tHostCallbacks = original;
             renderExtra->cb = &timed;
         }
-        const long long checkoutsBefore = checkoutNanoseconds.load();
+        const long long checkoutsBefore = tCheckoutNanoseconds;
         const double cpuStart = ProcessCpuMs();
         const Clock::time_point start = Clock::now();
         const PF_Err err = host_.bundle().effectMain(cmd, &in, &out, nullptr, nullptr, extra);
@@ -107,7 +111,7 @@ public:
             current.preRenderMs = ms;
         } else {
             current.renderMs = ms;
-            current.checkoutMs = double(checkoutNanoseconds.load() - checkoutsBefore) * 1e-6;
+            current.checkoutMs = double(tCheckoutNanoseconds - checkoutsBefore) * 1e-6;
         }
         return err;
     }
@@ -124,6 +128,50 @@ void Check(PF_Err err, const std::string& what, const std::string& message = "")
                              (message.empty() ? "" : ": " + message));
 }
 
+// One render thread's frames: its first, cold one and its timed ones, with the last frame it rendered kept
+// for what the effect made of it.
+class RenderThreadRun {
+public:
+    explicit RenderThreadRun(simhost::SimHost& host) : host_(host), effect_(host) {
+        request_.bitdepth = 32;
+        request_.effect = [this](PF_Cmd cmd, PF_InData& in, PF_OutData& out, void* extra) {
+            return effect_(cmd, in, out, extra);
+        };
+    }
+
+    void RenderFirst(const BenchOptions&, int thread) { first = Render(thread, 0); }
+
+    // A slow configuration stops early, after at least one timed frame, once one more frame would run past
+    // the budget; the frame count printed says how many the median is of.
+    void RenderTimed(const BenchOptions& o, int thread) {
+        double timedMs = 0;
+        for (int i = 1; i <= o.timedFrames; ++i) {
+            timed.push_back(Render(thread, i));
+            timedMs += timed.back().Total();
+            if (o.maxSeconds > 0 && timedMs + timed.back().Total() > o.maxSeconds * 1000) break;
+        }
+    }
+
+    FrameTimes first;
+    std::vector<FrameTimes> timed;
+    simhost::FrameResult last;
+
+private:
+    FrameTimes Render(int thread, int frame) {
+        effect_.current = {};
+        last = simhost::RunSmartFrame(host_, request_);
+        Check(last.preRender.err, "smart pre-render", last.preRender.return_msg);
+        if (last.rendered) Check(last.render.err, "smart render", last.render.return_msg);
+        if (!last.Clean())
+            std::fprintf(stderr, "velloran-bench: render thread %d, frame %d: %s", thread, frame, last.Problems().c_str());
+        return effect_.current;
+    }
+
+    simhost::SimHost& host_;
+    TimedEffect effect_;
+    simhost::FrameRequest request_;
+};
+
 void SetParam(simhost::ParamStore& params, const std::string& assignment) {
     std::string error;
     if (!params.SetFromText(assignment, &error)) throw std::invalid_argument("--set " + assignment + ": " + error);
@@ -132,7 +180,8 @@ void SetParam(simhost::ParamStore& params, const std::string& assignment) {
 // The host as an application sets it up for an effect applied to a layer, through the parameter setup.
 class Session {
 public:
-    explicit Session(int threads) {
+    Session(int threads, const std::string& bundle)
+        : host(bundle.empty() ? simhost::DefaultBundlePath() : bundle) {
         host.SetWorkerThreads(threads);
         velloran_bench::InstallHostServices(host);
         Check(host.registrationResult(), "registration");
@@ -161,7 +210,7 @@ int Describe(const BenchOptions& o) {
     const int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
     std::string renderer;
     {
-        Session session(threads);
+        Session session(threads, o.bundle);
         renderer = EffectReported(simhost::Params(session.host), "Get Support");
     }
     std::printf("host_threads=%d\n", threads);
@@ -213,7 +262,7 @@ int Run(const BenchOptions& o) {
     if (o.describe) return Describe(o);
 
     const int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
-    Session session(threads);
+    Session session(threads, o.bundle);
     simhost::SimHost& host = session.host;
     simhost::ParamStore& params = simhost::Params(host);
     simhost::Composition& comp = simhost::Comp(host);
@@ -238,51 +287,50 @@ int Run(const BenchOptions& o) {
     }
     for (const std::string& a : o.assignments) SetParam(params, a);
 
-    TimedEffect effect(host);
-    simhost::FrameRequest request;
-    request.bitdepth = 32;
-    request.effect = [&effect](PF_Cmd cmd, PF_InData& in, PF_OutData& out, void* extra) {
-        return effect(cmd, in, out, extra);
+    // Every render thread renders its first frame (its context builds its programs), then, once all have,
+    // its timed frames one after the other, all threads at once.
+    simhost::RenderThreads renderThreads(host, o.renderThreads);
+    std::vector<std::unique_ptr<RenderThreadRun>> runs;
+    for (int t = 0; t < o.renderThreads; ++t) runs.push_back(std::make_unique<RenderThreadRun>(host));
+    auto together = [&](void (RenderThreadRun::*work)(const BenchOptions&, int)) {
+        std::vector<std::function<void()>> jobs;
+        for (int t = 0; t < o.renderThreads; ++t) jobs.push_back([&, t] { ((*runs[size_t(t)]).*work)(o, t); });
+        renderThreads.RunTogether(jobs);
     };
+    together(&RenderThreadRun::RenderFirst);
+    const double cpuStart = ProcessCpuMs();
+    const Clock::time_point start = Clock::now();
+    together(&RenderThreadRun::RenderTimed);
+    const double wallMs = Milliseconds(Clock::now() - start);
+    const double cpuMs = ProcessCpuMs() - cpuStart;
+    renderThreads.End();  // each thread's GL state is torn down before the session's global set-down
 
-    std::vector<FrameTimes> frames;
-    std::string output = "none";
-    std::string outputSize = "none";
-    double timedMs = 0;  // effect time of the timed frames so far
-    for (int i = 0; i <= o.timedFrames; ++i) {
-        effect.current = {};
-        simhost::FrameResult frame = simhost::RunSmartFrame(host, request);
-        Check(frame.preRender.err, "smart pre-render", frame.preRender.return_msg);
-        if (frame.rendered) Check(frame.render.err, "smart render", frame.render.return_msg);
-        if (!frame.Clean()) std::fprintf(stderr, "velloran-bench: frame %d: %s", i, frame.Problems().c_str());
-        frames.push_back(effect.current);
-        if (i > 0) timedMs += effect.current.Total();
-        // A slow configuration stops early, after at least one timed frame, once one more frame would run past
-        // the budget; the frame count printed says how many the median is of.
-        const bool overBudget = o.maxSeconds > 0 && i > 0 && timedMs + effect.current.Total() > o.maxSeconds * 1000;
-        if (i == o.timedFrames || overBudget) {
-            output = ClassifyOutput(frame, comp.Find(input)->pixels);
-            if (frame.outputCheckedOut)
-                outputSize = std::to_string(frame.output.width()) + "x" + std::to_string(frame.output.height());
-            if (!o.writeOutput.empty() && frame.outputCheckedOut) simhost::WriteImage(o.writeOutput, frame.output);
-            break;
+    const simhost::FrameResult& frame = runs[0]->last;
+    const std::string output = ClassifyOutput(frame, comp.Find(input)->pixels);
+    const std::string outputSize =
+        frame.outputCheckedOut ? std::to_string(frame.output.width()) + "x" + std::to_string(frame.output.height())
+                               : "none";
+    if (!o.writeOutput.empty() && frame.outputCheckedOut) simhost::WriteImage(o.writeOutput, frame.output);
+
+    std::vector<double> firsts, totals, checkouts, cpus;
+    for (const auto& run : runs) {
+        firsts.push_back(run->first.Total());
+        for (const FrameTimes& f : run->timed) {
+            totals.push_back(f.Total());
+            checkouts.push_back(f.checkoutMs);
+            cpus.push_back(f.cpuMs);
         }
     }
-
-    std::vector<double> totals, checkouts, cpus;
-    for (size_t i = 1; i < frames.size(); ++i) {
-        totals.push_back(frames[i].Total());
-        checkouts.push_back(frames[i].checkoutMs);
-        cpus.push_back(frames[i].cpuMs);
-    }
     const auto [low, high] = std::minmax_element(totals.begin(), totals.end());
+    const double frameCount = double(totals.size());
     std::printf(
-        "label=%s\tmode=%s\tpreset=%s\tradius=%g\tsize=%dx%d\titerations=%d\tthreads=%d\tframes=%d\t"
-        "first_ms=%.6f\tmedian_ms=%.6f\tmin_ms=%.6f\tmax_ms=%.6f\tcheckout_ms=%.6f\tmedian_cpu_ms=%.6f\t"
-        "output=%s\toutput_size=%s\n",
+        "label=%s\tmode=%s\tpreset=%s\tradius=%g\tsize=%dx%d\titerations=%d\tthreads=%d\trender_threads=%d\t"
+        "frames=%d\tfirst_ms=%.6f\tmedian_ms=%.6f\tmin_ms=%.6f\tmax_ms=%.6f\tcheckout_ms=%.6f\tmedian_cpu_ms=%.6f\t"
+        "wall_per_frame_ms=%.6f\tcpu_per_frame_ms=%.6f\toutput=%s\toutput_size=%s\n",
         o.label.c_str(), o.mode.c_str(), o.preset.c_str(), o.radius, o.width, o.height,
-        o.mode == "Lens Iris" ? o.irisIterations : 0, threads, int(totals.size()), frames[0].Total(),
-        velloran_bench::Median(totals), *low, *high, velloran_bench::Median(checkouts), velloran_bench::Median(cpus),
+        o.mode == "Lens Iris" ? o.irisIterations : 0, threads, o.renderThreads, int(totals.size()),
+        velloran_bench::Median(firsts), velloran_bench::Median(totals), *low, *high,
+        velloran_bench::Median(checkouts), velloran_bench::Median(cpus), wallMs / frameCount, cpuMs / frameCount,
         output.c_str(), outputSize.c_str());
     return 0;
 }

@@ -253,22 +253,32 @@ def plot(peers, effects, machine, path):
     return True
 
 
-def main():
+def command_line():
+    """The arguments every report of a bench/ script takes: its raw results, its machine file, its folder."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--results", required=True)
     parser.add_argument("--machine", required=True)
     parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def write_tables(out, header, body, notes):
+    """table.txt and table.md in the folder out, and the text table printed."""
+    text = "\n".join(notes) + "\n\n" + text_table(header, body) + "\n"
+    with open(os.path.join(out, "table.txt"), "w") as f:
+        f.write(text)
+    with open(os.path.join(out, "table.md"), "w") as f:
+        f.write("\n\n".join(notes) + "\n\n" + markdown_table(header, body) + "\n")
+    sys.stdout.write(text)
+
+
+def main():
+    args = command_line()
     rows = read_tsv(args.results)
     machine = read_machine(args.machine)
     peers, effects = peer_lines(rows), effect_lines(rows)
     header, body, notes = build_table(peers, effects, machine, floor_lines(rows))
-    text = "\n".join(notes) + "\n\n" + text_table(header, body) + "\n"
-    with open(os.path.join(args.out, "table.txt"), "w") as f:
-        f.write(text)
-    with open(os.path.join(args.out, "table.md"), "w") as f:
-        f.write("\n\n".join(notes) + "\n\n" + markdown_table(header, body) + "\n")
-    sys.stdout.write(text)
+    write_tables(args.out, header, body, notes)
     plot(peers, effects, machine, os.path.join(args.out, "frame-time.png"))
 
 

@@ -43,6 +43,16 @@ std::atomic<bool>& GLWorkLocked() {
 // Whether this thread holds GLWork() now: what a GLWorkPause lets go of and takes back.
 thread_local bool tHoldsGLWork = false;
 
+// A build for the benchmark's comparison only (VELLORAN_GL_WORK_PAUSES off) keeps the lock across what the
+// pauses let go of, host calls included, as a frame's GL work once held it: a pause then lets nothing go, and
+// a lock asked for where the thread already holds one is the one it holds. A host whose calls need another
+// render thread can deadlock such a build.
+#ifdef VELLORAN_GL_WORK_HELD_ACROSS
+constexpr bool kPausesLetGo = false;
+#else
+constexpr bool kPausesLetGo = true;
+#endif
+
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // Whether `word` stands in `text` as a whole word, letters compared without case.
@@ -98,7 +108,7 @@ void SettleGLWork() {
 }
 
 GLWorkLock LockGLWork() {
-    if (!GLWorkLocked().load()) return GLWorkLock();
+    if (!GLWorkLocked().load() || (!kPausesLetGo && tHoldsGLWork)) return GLWorkLock();
     GLWork().lock();
     tHoldsGLWork = true;
     return GLWorkLock(true);
@@ -112,7 +122,7 @@ GLWorkLock::~GLWorkLock() {
     GLWork().unlock();
 }
 
-GLWorkPause::GLWorkPause() : resume_(tHoldsGLWork) {
+GLWorkPause::GLWorkPause() : resume_(kPausesLetGo && tHoldsGLWork) {
     if (!resume_) return;
     tHoldsGLWork = false;
     GLWork().unlock();

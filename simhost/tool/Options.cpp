@@ -1,5 +1,7 @@
 #include "simhost/tool/Options.h"
 
+#include "simhost/MessageText.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,11 +101,7 @@ bool AddOption(ToolOption option) {
 
 const std::vector<ToolOption>& Options() { return Table(); }
 
-std::string Quoted(const std::string& argument) {
-    constexpr size_t kShown = 100;
-    if (argument.size() <= kShown + 20) return argument;
-    return argument.substr(0, kShown) + "... (" + std::to_string(argument.size()) + " characters)";
-}
+std::string Quoted(const std::string& argument) { return simhost::CutForMessage(argument); }
 
 std::string SetRefusal(const std::string& assignment, const std::string& error) {
     if (Quoted(assignment) == assignment) return assignment + ": " + error;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/AE_Effect.h"
+#include "simhost/ImageIO.h"
 #include "simhost/SimHost.h"
 #include "simhost/World.h"
 #include "simhost/tool/ProgressLine.h"
@@ -79,5 +80,12 @@ using HostStep = std::function<PF_Err(simhost::SimHost&, const ToolState&)>;
 // controls window reads the attached layers) asks for a later order.
 bool AddBeforeFrameStep(HostStep step, int order = 0);
 std::vector<HostStep> BeforeFrameSteps();
+
+// Where the input's pixels lie on its picture, as the step that read them found it in the same file; the
+// output is written in that place (host.Service<InputPlacement>()).
+struct InputPlacement {
+    explicit InputPlacement(simhost::SimHost&) {}
+    simhost::ImagePlacement placement;
+};
 
 }  // namespace velloran_tool

@@ -172,11 +172,15 @@ const bool kAttachAdded = velloran_tool::AddBeforeFrameStep(
         // Reading a large input takes a while of its own: it is the frame's first stage.
         if (!velloran_tool::PrintsOnly(state)) velloran_tool::EnterStage("reading");
         simhost::Composition& comp = simhost::Comp(host);
-        comp.SetInputLayer(comp.AddLayer(state.input.empty() ? simhost::MakeTestScene(state.sceneWidth,
-                                                                                      state.sceneHeight,
-                                                                                      state.sceneDepth)
-                                                             : simhost::ReadImage(state.input),
-                                         0, 0, "input"));
+        simhost::ImageFile input;
+        if (state.input.empty()) {
+            input.pixels = simhost::MakeTestScene(state.sceneWidth, state.sceneHeight, state.sceneDepth);
+            input.placement = simhost::WholePicture(input.pixels);
+        } else {
+            input = simhost::ReadImageFile(state.input);
+        }
+        host.Service<velloran_tool::InputPlacement>().placement = input.placement;
+        comp.SetInputLayer(comp.AddLayer(std::move(input.pixels), 0, 0, "input"));
         for (const LayerOption& o : kLayerOptions) {
             if (const std::string* v = Value(state, o.name)) {
                 const Placed p = ParsePlaced(*v);

@@ -42,16 +42,18 @@ int RenderAndWrite(simhost::SimHost& host, const ToolState& state, velloran_tool
     const simhost::CompLayer* placed = comp ? comp->Find(comp->InputLayer()) : nullptr;
     // The layer's own pixels, not a copy of them: the frame only reads its input, and a second copy of a large
     // float frame would double what the tool holds.
-    simhost::SimWorld read;
+    simhost::ImageFile read;
     if (!placed) velloran_tool::EnterStage("reading");
-    if (!placed)
-        read = state.input.empty() ? simhost::MakeTestScene(state.sceneWidth, state.sceneHeight, state.sceneDepth)
-                                   : simhost::ReadImage(state.input);
-    const simhost::SimWorld& input = placed ? placed->pixels : read;
-    // Where the input's pixels lie on its picture (an EXR's data window in its display window): the output
-    // keeps that place.
-    const simhost::ImagePlacement where =
-        state.input.empty() ? simhost::WholePicture(input) : simhost::ReadImagePlacement(state.input, input);
+    if (!placed && state.input.empty())
+        read.pixels = simhost::MakeTestScene(state.sceneWidth, state.sceneHeight, state.sceneDepth);
+    else if (!placed)
+        read = simhost::ReadImageFile(state.input);
+    const simhost::SimWorld& input = placed ? placed->pixels : read.pixels;
+    // Where the input's pixels lie on its picture (an EXR's data window in its display window), read with them:
+    // the output keeps that place.
+    const simhost::ImagePlacement where = state.input.empty() ? simhost::WholePicture(input)
+                                          : placed ? host.Service<velloran_tool::InputPlacement>().placement
+                                                   : read.placement;
     simhost::SimWorld output;  // the renderer's own world, never one made here in advance at the input's size
     const velloran_tool::FrameRenderer& render = velloran_tool::CurrentFrameRenderer();
     PF_Err err = PF_Err_NONE;
@@ -170,6 +172,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    simhost::UseEveryCoreForImageFiles();
     velloran_tool::SeparateUserOutput();
     const int status = Main(argc, argv);
     return velloran_tool::FinishUserOutput() ? status : std::max(status, 1);

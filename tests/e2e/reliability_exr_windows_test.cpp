@@ -31,17 +31,18 @@ using tooltest::ToolRun;
 using tooltest::Workspace;
 
 // A black, opaque float RGBA frame on the data window, on a picture of the display window, with one pixel of
-// 50 at `point` (in the picture's coordinates); its channels named with `layer` in front ("" for none).
+// 50 at `point` (in the picture's coordinates); its channels named with `layer` in front ("" for none), and
+// red, green, blue and alpha named `names`.
 void WriteFrameWithAPoint(const std::string& path, const Imath::Box2i& data, const Imath::Box2i& display,
-                          const Imath::V2i& point, const std::string& layer = "") {
+                          const Imath::V2i& point, const std::string& layer = "",
+                          const std::vector<std::string>& names = {"R", "G", "B", "A"}) {
     const int width = data.max.x - data.min.x + 1, height = data.max.y - data.min.y + 1;
     std::vector<float> pixels(size_t(width) * size_t(height) * 4, 0.f);
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 1.f;
     const size_t at = (size_t(point.y - data.min.y) * size_t(width) + size_t(point.x - data.min.x)) * 4;
     pixels[at] = pixels[at + 1] = pixels[at + 2] = 50.f;
     Imf::Header header(display, data);
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (const char* name : names) header.channels().insert(layer + name, Imf::Channel(Imf::FLOAT));
+    for (const std::string& name : names) header.channels().insert(layer + name, Imf::Channel(Imf::FLOAT));
     Imf::OutputFile file(path.c_str(), header);
     Imf::FrameBuffer frame;
     const size_t xStride = 4 * sizeof(float), yStride = xStride * size_t(width);
@@ -183,6 +184,63 @@ TEST(ToolExrWindows, AnOutputReadBackKeepsItsPlace) {
     EXPECT_EQ(twice.display, kHd);
     EXPECT_EQ(twice.data, Imath::Box2i(once.data.min + rect.min, once.data.min + rect.max));
     EXPECT_EQ(BrightestPixel(folder + "/second.exr"), Imath::V2i(650, 450));
+}
+
+// What the tool takes for an input's colour, and where it places the output, do not hang on how the file spells
+// its names: an input named in capitals keeps its place, and lower-case channels are its colour, the glow of
+// the point where the point lies.
+struct SpellingCase {
+    const char* what;
+    const char* input;
+    std::vector<std::string> channels;
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* os) { velloran_test::PrintCase(c.what, os); }
+
+const SpellingCase kSpellingCases[] = {
+    {"a name in capitals", "IN.EXR", {"R", "G", "B", "A"}},
+    {"lower-case channels", "in.exr", {"r", "g", "b", "a"}},
+};
+
+class ToolExrSpelling : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(ToolExrSpelling, KeepsThePlaceAndTheColour) {
+    const SpellingCase& c = GetParam();
+    Workspace w;
+    const std::string& folder = w.folder;
+    WriteFrameWithAPoint(folder + "/" + c.input, kRegion, kHd, {650, 450}, "", c.channels);
+    const ToolRun run = RunTool(folder, std::string(c.input) + " -o out.exr " + kGlow);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Imath::Box2i rect = OutputRectangle(run);
+    const Windows out = WindowsOf(folder + "/out.exr");
+    EXPECT_EQ(out.display, kHd);
+    EXPECT_EQ(out.data, Imath::Box2i(kRegion.min + rect.min, kRegion.min + rect.max));
+    EXPECT_EQ(BrightestPixel(folder + "/out.exr"), Imath::V2i(650, 450)) << "the point's glow is not in the frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolExrSpelling, testing::ValuesIn(kSpellingCases),
+                         velloran_test::NameFromWhat<SpellingCase>);
+
+// A file with no channel the tool reads as colour (a depth pass alone) is refused in one line naming what it
+// holds, rather than rendered as a black frame, and nothing is written.
+TEST(ToolExrWindows, AFileWithoutColourIsRefusedNamingItsChannels) {
+    Workspace w;
+    const std::string& folder = w.folder;
+    {
+        Imf::Header header(4, 4);
+        header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+        std::vector<float> depth(16, 3.f);
+        Imf::FrameBuffer frame;
+        frame.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(depth.data()), sizeof(float), 4 * sizeof(float)));
+        Imf::OutputFile file((folder + "/depth.exr").c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(4);
+    }
+    const ToolRun run = RunTool(folder, "depth.exr -o out.exr " + kGlow);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.errorLines, testing::ElementsAre("velloran-render: depth.exr: it has no R, G, B, Y or A channel "
+                                                     "to read (its channels: Z)"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/out.exr"));
 }
 
 // A file whose layers leave no one image to read is refused in one line that names them, and nothing is written.
