@@ -1,7 +1,6 @@
 #include "simhost/tool/OutputFile.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -36,14 +35,6 @@ bool Ending(int sig) {
     for (const int ending : kEndingSignals)
         if (sig == ending) return true;
     return false;
-}
-
-sigset_t EndingSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (Ending(sig)) sigaddset(&set, sig);
-    return set;
 }
 
 // What a handled ending signal does, by the step the output has reached.
@@ -98,14 +89,11 @@ public:
     EndingSignals(const EndingSignals&) = delete;
     EndingSignals& operator=(const EndingSignals&) = delete;
 
-    // The named temporary file `name` in `folder`, once it exists and is the tool's own: never before its
-    // exclusive creation has succeeded, or a signal could remove a file of the same name that is somebody
-    // else's.
-    void RemoveOnSignal(int folder, const std::string& name) {
+    // The named temporary file `name` in `folder`, for a handler to remove once the step says so.
+    static void NameToRemove(int folder, const std::string& name) {
         std::memcpy(gTemporary, name.c_str(), std::min(name.size() + 1, sizeof gTemporary));
         gTemporary[sizeof gTemporary - 1] = 0;
         gFolder = folder;
-        gStep = kRemoveNamed;
     }
     static void Defer() { gStep = kDefer; }
 
@@ -114,20 +102,27 @@ private:
     bool installed_[NSIG] = {};
 };
 
-// Holds the ending signals off this thread while it lives, so that a step and the handler's knowing of it
-// happen as one: a signal that comes between them waits until both are done.
+// Holds the ending signals off while it lives, whichever of the tool's threads they reach (a thread's signal
+// mask would hold them off that thread only), so that a step and the handler's knowing of it happen as one: a
+// signal that comes between them waits, and ends the tool once the handler knows what the step left.
 class EndingSignalsHeld {
 public:
-    EndingSignalsHeld() {
-        const sigset_t ending = EndingSet();
-        ::pthread_sigmask(SIG_BLOCK, &ending, &old_);
+    EndingSignalsHeld() : after_(gStep) { gStep = kDefer; }
+    ~EndingSignalsHeld() {
+        gStep = after_;
+        if (after_ == kDefer || gDeferred == 0) return;
+        const int sig = gDeferred;
+        gDeferred = 0;
+        std::raise(sig);
     }
-    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     EndingSignalsHeld(const EndingSignalsHeld&) = delete;
     EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
+    // What a signal does once the step is done.
+    void Then(int step) { after_ = step; }
+
 private:
-    sigset_t old_;
+    int after_;
 };
 
 // An open descriptor that closes itself.
@@ -392,11 +387,12 @@ void PreparedOutput::Prepared::CreateNamed() {
         const std::string name = FreshName();
         // The file is the tool's to remove only once its exclusive creation succeeded; a signal coming between
         // the creation and the handler's knowing of it waits until it knows.
-        const EndingSignalsHeld held;
+        EndingSignalsHeld held;
         file.reset(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (file.get() >= 0) {
             named.Take(name);
-            signals.RemoveOnSignal(folder.get(), name);
+            EndingSignals::NameToRemove(folder.get(), name);
+            held.Then(kRemoveNamed);
             return;
         }
         if (errno != EEXIST) break;  // else the name is someone else's
