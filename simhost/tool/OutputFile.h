@@ -25,9 +25,8 @@ void RefuseOutputOverInputs(const ToolState& state);
 simhost::ImagePlacement PlacementOnInput(const ToolState& state, const simhost::ImagePlacement& input,
                                          const simhost::SimWorld& frame);
 
-// The output of one run, from before its frame renders until the frame is in place. Made before the host
-// starts any thread of its own: while it lives it handles the signals that would end the tool (only one may
-// live at a time), and those signals must reach a thread that can hold them off.
+// The output of one run, from before its frame renders until the frame is in place. While it lives it handles
+// the signals that would end the tool, whichever thread they reach; only one may live at a time.
 class PreparedOutput {
 public:
     // Makes the temporary file beside the output and makes sure it can be given the output's name; throws
