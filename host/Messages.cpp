@@ -95,7 +95,9 @@ public:
         Close();
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+        if (const LogPathSwap swap = LogPathSwapForTesting()) swap(path, false);
         const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (const LogPathSwap swap = LogPathSwapForTesting()) swap(path, true);
         if (fd < 0) return;
         if (fstat(fd, &st) != 0 || !IdentityOf(st).known) {
             close(fd);
@@ -166,6 +168,11 @@ std::string LogErrorLocked(const std::string& message, PF_InData* in_data) {
 }
 
 }  // namespace
+
+LogPathSwap& LogPathSwapForTesting() {
+    static LogPathSwap swap = nullptr;
+    return swap;
+}
 
 std::string LogError(const std::string& message, PF_InData* in_data) {
     // Called from render threads and from inside the effect's own failure handling: it must not throw.

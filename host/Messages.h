@@ -24,6 +24,12 @@ std::string GetLogPath(PF_InData* in_data, bool withFile);
 // Appends one time-stamped line; "" on success, else the reason the log could not be opened.
 std::string LogError(const std::string& message, PF_InData* in_data);
 
+// Test seam, never set by the effect: when set, called with the log's path just before its open (afterOpen
+// false) and just after it (true, opened or not), both between the look at the path and the look at what was
+// opened: where a test puts something else at the path, and takes it away again, as another process can.
+using LogPathSwap = void (*)(const std::string& path, bool afterOpen);
+LogPathSwap& LogPathSwapForTesting();
+
 bool fileExists(const std::string& path);
 bool isFileAccessible(const std::string& path);
 // Opens the file (or folder, or address) with the operating system's default application.

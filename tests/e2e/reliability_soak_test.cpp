@@ -35,6 +35,7 @@
 #include "simhost/SmartRender.h"
 #include "simhost/WorldSuites.h"
 #include "support/ChildProcess.h"
+#include "support/WaitLimit.h"
 #include "support/SimHostFixture.h"
 #include "support/TempHome.h"
 #include "support/NoColorProfile.h"
@@ -283,16 +284,20 @@ struct HostCallGate {
         requested = true;
         done = false;
         changed.notify_all();
-        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+        if (!changed.wait_for(lock, testsupport::WaitLimit(), [&] { return done; })) {
             stuck.push_back(call);
             gaveUp = true;  // the rest of the frame goes on without waiting, so the test ends
         }
     }
-    // The other render thread: renders one frame per call awaited, until told to quit.
+    // The other render thread: renders one frame per call awaited, until told to quit, or until neither comes
+    // within the wait limit (the waiting thread stopped without saying so).
     void Serve(const std::function<PF_Err()>& renderFrame) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return requested || quit; });
+            if (!changed.wait_for(lock, testsupport::WaitLimit(), [&] { return requested || quit; })) {
+                ADD_FAILURE() << "the serving render thread gave up waiting for a host call or the end of the frames";
+                return;
+            }
             if (!requested) return;
             requested = false;
             lock.unlock();

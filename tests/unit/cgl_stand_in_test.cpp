@@ -9,6 +9,7 @@
 #include "CGLStandIn.h"
 #include "DisplayChoice.h"
 #include "gl/GLHeaders.h"
+#include "support/Await.h"
 #include "support/CaseNames.h"
 #include "support/HostEglContext.h"
 
@@ -102,12 +103,12 @@ TEST(CGLStandIn, BeingCurrentKeepsAContextAlive) {
 
 TEST(CGLStandIn, ThreadEndingWithAContextCurrentGivesItUp) {
     const int before = CGLStandInLiveContextCount();
-    std::thread worker([] {
+    testsupport::TestThread worker("a thread ending with its context current", [] {
         CGLContextObj ctx = NewContext();
         ASSERT_EQ(CGLSetCurrentContext(ctx), kCGLNoError);
         CGLReleaseContext(ctx);
     });
-    worker.join();
+    worker.Join();
     EXPECT_EQ(CGLStandInLiveContextCount(), before);
 }
 

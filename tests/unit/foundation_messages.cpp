@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "host/Messages.h"
+#include "support/Await.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
@@ -140,14 +143,14 @@ TEST(LogError, AnEmptyMessageWritesNothingButMakesTheFolderAndFile) {
 TEST(LogError, ConcurrentWritersProduceWholeLinesOnly) {
     testsupport::ScopedHome home;
     constexpr int kThreads = 8, kPerThread = 200;
-    std::vector<std::thread> threads;
+    std::deque<testsupport::TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back("log writer " + std::to_string(t), [t] {
             const std::string payload(100, char('a' + t));
             for (int i = 0; i < kPerThread; ++i) LogError("thread " + std::to_string(t) + " " + payload, nullptr);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads) th.Join();
     const auto lines = Lines(home.ReadLog());
     ASSERT_EQ(lines.size(), size_t(kThreads * kPerThread));
     std::vector<int> perThread(kThreads, 0);
@@ -233,63 +236,144 @@ TEST(LogError, AHomeWhereTheFolderCannotBeMadeIsReportedNotThrown) {
     EXPECT_THROW(GetLogPath(nullptr, true), fs::filesystem_error);
 }
 
+// ---- the log from processes of their own ---------------------------------------------------------------
+
+// The function keeps its stream for the whole process, so a process's first line, and a log another process
+// writes to, are seen only in a process of its own: this test binary again, running one disabled test. A call
+// that blocks there is ended by the alarm instead of hanging the suite; its disposition is set here, as the
+// suite may have inherited it ignored or blocked.
+void EndThisProcessInAMinute() {
+    std::signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(60);
+}
+
+// Runs the disabled test `name` of this binary in a child, with extraEnv added to this process's environment;
+// fails the test unless the child passed.
+void RunAlone(const std::string& name, const std::vector<std::string>& extraEnv) {
+    testsupport::ChildCommand command;
+    command.argv = {testsupport::ThisTestProgram(), "--gtest_filter=" + name, "--gtest_also_run_disabled_tests",
+                    "--gtest_brief=1"};
+    command.environment = testsupport::EnvironmentWith(extraEnv);
+    command.limit = testsupport::WaitLimit(std::chrono::seconds(120));  // beyond the child's own alarm
+    const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
+    const int status = child.status;
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "LogError blocked in " << name;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child's checks failed (status " << status << "):\n" << child.stdoutText << child.stderrText;
+}
+
+const char kMessageEnv[] = "VELLORAN_LOG_MESSAGE";  // the child's one line
+
+TEST(LogErrorAlone, DISABLED_WritesOneLine) {
+    EndThisProcessInAMinute();
+    const char* message = std::getenv(kMessageEnv);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(LogError(message, nullptr), "");
+    alarm(0);
+}
+
+// Two processes write to one log, each through its own descriptor: every line lands at the end of what is
+// there, whoever wrote it. The child's first line comes after the parent's, and the parent's next line after
+// the child's; a descriptor that wrote at its own position would write over the line before.
+TEST(LogError, LinesOfTwoProcessesFollowEachOtherWithoutOverwriting) {
+    testsupport::ScopedHome home;
+    ASSERT_EQ(LogError("the parent's first line", nullptr), "");
+    RunAlone("LogErrorAlone.DISABLED_WritesOneLine", {std::string(kMessageEnv) + "=the child's"});
+    ASSERT_EQ(LogError("the parent's second line", nullptr), "");
+
+    std::vector<std::string> messages;
+    for (const std::string& line : Lines(home.ReadLog())) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, kLine)) << line;
+        messages.push_back(m.size() > 1 ? m[1].str() : line);
+    }
+    EXPECT_THAT(messages, ::testing::ElementsAre("the parent's first line", "the child's", "the parent's second line"));
+}
+
 // ---- a log that is not a regular file ----------------------------------------------------------------------
 
 // What lies at the log's path. A FIFO without a reader holds a plain open until one comes; with a reader the
 // open goes through, and only the file's type can refuse it.
 enum class NotAFile { kFifo, kFifoWithReader, kLinkToNullDevice, kFolder };
 
+// When it comes there: from the process's first line on, or in place of a log already open, where the effect
+// refuses it and the line is lost; or in place of the log for the open alone, put there after the effect's look
+// at the path and taken away again before its look at what it opened, as another process can: the effect then
+// opens the regular log again and the line goes there.
+enum class Arrives { kFromFirstLine, kReplacingOpenLog, kForTheOpenOnly };
+const char* const kArrivesNames[] = {"first", "replacing", "open-only"};
+
 struct NotAFileCase {
     const char* name;
     NotAFile kind;
-    bool replacesAnOpenLog;  // false: there from the process's first line on
+    Arrives arrives;
 };
 
 const NotAFileCase kNotAFileCases[] = {
-    {"fifo from the first line", NotAFile::kFifo, false},
-    {"fifo replacing the open log", NotAFile::kFifo, true},
-    {"fifo with a reader from the first line", NotAFile::kFifoWithReader, false},
-    {"fifo with a reader replacing the open log", NotAFile::kFifoWithReader, true},
-    {"link to /dev/null from the first line", NotAFile::kLinkToNullDevice, false},
-    {"link to /dev/null replacing the open log", NotAFile::kLinkToNullDevice, true},
-    {"folder from the first line", NotAFile::kFolder, false},
-    {"folder replacing the open log", NotAFile::kFolder, true},
+    {"fifo from the first line", NotAFile::kFifo, Arrives::kFromFirstLine},
+    {"fifo replacing the open log", NotAFile::kFifo, Arrives::kReplacingOpenLog},
+    {"fifo for the open only", NotAFile::kFifo, Arrives::kForTheOpenOnly},
+    {"fifo with a reader from the first line", NotAFile::kFifoWithReader, Arrives::kFromFirstLine},
+    {"fifo with a reader replacing the open log", NotAFile::kFifoWithReader, Arrives::kReplacingOpenLog},
+    {"fifo with a reader for the open only", NotAFile::kFifoWithReader, Arrives::kForTheOpenOnly},
+    {"link to /dev/null from the first line", NotAFile::kLinkToNullDevice, Arrives::kFromFirstLine},
+    {"link to /dev/null replacing the open log", NotAFile::kLinkToNullDevice, Arrives::kReplacingOpenLog},
+    {"link to /dev/null for the open only", NotAFile::kLinkToNullDevice, Arrives::kForTheOpenOnly},
+    {"folder from the first line", NotAFile::kFolder, Arrives::kFromFirstLine},
+    {"folder replacing the open log", NotAFile::kFolder, Arrives::kReplacingOpenLog},
 };
 
-const char kStandInEnv[] = "VELLORAN_LOG_STAND_IN";   // where the parent made the thing
-const char kReplacesEnv[] = "VELLORAN_LOG_REPLACES";  // "1": it replaces a log already open
+const char kStandInEnv[] = "VELLORAN_LOG_STAND_IN";  // where the parent made the thing
+const char kArrivesEnv[] = "VELLORAN_LOG_ARRIVES";   // one of kArrivesNames
 
-// Runs in a process of its own, started by the test below, so that the log's first line really is the process's
-// first (the function keeps its stream for the whole process) and so that a call that blocks is ended by the
-// alarm instead of hanging the suite. The alarm's disposition is set here: the suite may have inherited it
-// ignored or blocked.
+// Puts the stand-in at the log's path for the effect's next open alone, the log set aside meanwhile.
+std::string gStandIn;
+void SwapInTheStandInForTheOpen(const std::string& path, bool afterOpen) {
+    const std::string aside = path + ".aside";
+    if (!afterOpen) {
+        EXPECT_EQ(std::rename(path.c_str(), aside.c_str()), 0) << std::strerror(errno);
+        EXPECT_EQ(std::rename(gStandIn.c_str(), path.c_str()), 0) << std::strerror(errno);
+        return;
+    }
+    EXPECT_EQ(std::rename(aside.c_str(), path.c_str()), 0) << std::strerror(errno);
+    LogPathSwapForTesting() = nullptr;
+}
+
 TEST(LogErrorAlone, DISABLED_RefusesWhatIsNotARegularFile) {
+    EndThisProcessInAMinute();
     const char* standIn = std::getenv(kStandInEnv);
+    const char* arrivesName = std::getenv(kArrivesEnv);
     ASSERT_NE(standIn, nullptr);
-    const bool replaces = std::getenv(kReplacesEnv) && std::string(std::getenv(kReplacesEnv)) == "1";
-    std::signal(SIGALRM, SIG_DFL);
-    sigset_t alarmOnly;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    ASSERT_EQ(sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr), 0);
-    alarm(60);
+    ASSERT_NE(arrivesName, nullptr);
+    const std::string arrives = arrivesName;
 
     const std::string path = GetLogPath(nullptr, true);
-    if (replaces) {
-        ASSERT_EQ(LogError("before", nullptr), "");
-        ASSERT_TRUE(fs::remove(path));
+    if (arrives == "open-only") {
+        std::ofstream(path).close();
+        gStandIn = standIn;
+        LogPathSwapForTesting() = SwapInTheStandInForTheOpen;
+        EXPECT_EQ(LogError("kept", nullptr), "");
+        EXPECT_EQ(LogPathSwapForTesting(), nullptr) << "the log was never opened";
+        EXPECT_THAT(testsupport::ReadFile(path), ::testing::EndsWith(": kept\n")) << "the line missed the log";
+    } else {
+        if (arrives == "replacing") {
+            ASSERT_EQ(LogError("before", nullptr), "");
+            ASSERT_TRUE(fs::remove(path));
+        }
+        ASSERT_EQ(std::rename(standIn, path.c_str()), 0) << std::strerror(errno);
+        EXPECT_EQ(LogError("lost", nullptr), "Failed to open log file: " + path);
     }
-    ASSERT_EQ(std::rename(standIn, path.c_str()), 0) << std::strerror(errno);
-    EXPECT_EQ(LogError("lost", nullptr), "Failed to open log file: " + path);
-    // Refused, not stuck: once a file can be made there again, the next line goes into it.
+    // Not stuck: once a new file can be made there, the next line goes into it.
     ASSERT_TRUE(fs::remove(path));
     EXPECT_EQ(LogError("back", nullptr), "");
     alarm(0);
 }
 
 TEST(LogError, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
-    const std::string exe = testsupport::ThisTestProgram();
-    ASSERT_FALSE(exe.empty());
     for (const NotAFileCase& c : kNotAFileCases) {
         SCOPED_TRACE(c.name);
         testsupport::ScopedHome home;
@@ -313,18 +397,9 @@ TEST(LogError, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
                 break;
         }
 
-        testsupport::ChildCommand command;
-        command.argv = {exe, "--gtest_filter=LogErrorAlone.DISABLED_RefusesWhatIsNotARegularFile",
-                        "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
-        command.environment = testsupport::EnvironmentWith({std::string(kStandInEnv) + "=" + standIn,
-                                                            std::string(kReplacesEnv) + "=" + (c.replacesAnOpenLog ? "1" : "0")});
-        command.limit = testsupport::WaitLimit(std::chrono::seconds(120));  // beyond the child's own alarm
-        const testsupport::ChildResult child = testsupport::RunChild(std::move(command));
-        const int status = child.status;
-
-        EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "LogError blocked on the log's path";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the child's checks failed (status " << status << "):\n" << child.stdoutText << child.stderrText;
+        RunAlone("LogErrorAlone.DISABLED_RefusesWhatIsNotARegularFile",
+                 {std::string(kStandInEnv) + "=" + standIn,
+                  std::string(kArrivesEnv) + "=" + kArrivesNames[int(c.arrives)]});
         if (reader >= 0) {
             char byte = 0;
             EXPECT_LE(read(reader, &byte, 1), 0) << "a line went into the FIFO";

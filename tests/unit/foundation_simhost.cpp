@@ -19,6 +19,7 @@
 #include "simhost/World.h"
 #include "simhost/WorldSuites.h"
 #include "support/TempHome.h"
+#include "support/WaitLimit.h"
 
 namespace {
 
@@ -185,10 +186,11 @@ TEST(ParallelRows, VisitsEveryRowOnceOverSeveralThreadsAndStopsAtAnError) {
                                         // bound only keeps a broken ParallelRows from hanging the suite: a
                                         // loaded machine may take long to start a thread, so it is generous,
                                         // and it is spent once, not once a row.
-                                        if (!gaveUp &&
-                                            !second.wait_for(lock, std::chrono::seconds(120),
-                                                             [&] { return threads.size() > 1; }))
+                                        if (!gaveUp && !second.wait_for(lock, testsupport::WaitLimit(),
+                                                                        [&] { return threads.size() > 1; })) {
+                                            ADD_FAILURE() << "gave up waiting for a second thread to take a row";
                                             gaveUp = true;
+                                        }
                                         return PF_Err_NONE;
                                     }),
               PF_Err_NONE);

@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <future>
+#include <deque>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CGLStandIn.h"
 #include "gl/glrender.h"
+#include "gl_work_watch.h"
+#include "support/Await.h"
 
 namespace {
 
@@ -82,13 +85,13 @@ TEST(GLContext, ContextCurrentOnAnotherThreadCannotBeMadeCurrentHere) {
     ASSERT_EQ(SetCurrentContext(ctx), 0);
     int result = 0;
     std::string printed;
-    std::thread other([&] {
+    testsupport::TestThread other("a thread making another's context current", [&] {
         testing::internal::CaptureStdout();
         result = SetCurrentContext(ctx);
         printed = StopCapturingStdout();
         EXPECT_EQ(GetCurrentContext(), nullptr);
     });
-    other.join();
+    other.Join();
     EXPECT_NE(result, 0);
     EXPECT_EQ(printed.rfind("Cannot Set CTX - ", 0), 0u) << printed;
     EXPECT_EQ(GetCurrentContext(), ctx);
@@ -124,9 +127,9 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
     const int before = CGLStandInLiveContextCount();
     std::atomic<int> ready{0};
     std::vector<int> failures(kThreads, 0);
-    std::vector<std::thread> threads;
+    std::deque<testsupport::TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back("render thread " + std::to_string(t), [&, t] {
             CGLContextObj ctx = nullptr;
             {
                 const GLWorkLock glWork = LockGLWork();
@@ -135,7 +138,8 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
             }
             // Every context exists, and is current on its thread, before any of them draws.
             ++ready;
-            while (ready.load() < kThreads) std::this_thread::yield();
+            if (!testsupport::AwaitCondition([&] { return ready.load() >= kThreads; }, "every thread's context"))
+                ++failures[t];
             if (failures[t]) return;
 
             const GLWorkLock glWork = LockGLWork();
@@ -157,7 +161,7 @@ TEST(GLContext, ThreadsCreateUseAndDeleteTheirOwnContextsAtOnce) {
             if (GetCurrentContext() != nullptr) ++failures[t];
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (testsupport::TestThread& thread : threads) thread.Join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_EQ(CGLStandInLiveContextCount(), before);
 }
@@ -190,6 +194,34 @@ TEST(GLContext, OnlySoftwareOrUnknownRenderersKeepGLWorkFromOverlapping) {
         {"zink Vulkan 1.3(NVIDIA GeForce RTX 3080 (NVIDIA_PROPRIETARY))", false},
         {"virgl (NVIDIA GeForce RTX 3080/PCIe/SSE2)", false},
         {"SVGA3D; build: RELEASE;  LLVM;", false},
+        // A whole word, wherever it stands: at the very start or end, or beside any mark that is not a letter
+        // or a digit.
+        {"llvmpipe", true},
+        {"Mesa/llvmpipe", true},
+        {"llvmpipe_dri", true},
+        {"(softpipe)", true},
+        {"[swrast]", true},
+        {"D3D12 (lavapipe)", true},
+        {"Mesa Software Rasterizer", true},
+        // Never inside another word, before or after it.
+        {"notllvmpipe (LLVM 15.0.6, 256 bits)", false},
+        {"xllvmpipe", false},
+        {"llvmpipeline", false},
+        {"llvmpipe2", false},
+        {"hardsoftpipe", false},
+        {"Mesa DRI swrastic", false},
+        {"lavapipes", false},
+        {"Software Rasterizers", false},
+        {"NotSoftware Rasterizer", false},
+        // GPUs whose names hold no such word, nor one of them cut short.
+        {"Mesa Intel(R) Iris(R) Xe Graphics (TGL GT2)", false},
+        {"AMD Radeon RX 6800 XT (radeonsi, navi21, LLVM 17.0.6, DRM 3.54, 6.5.0-21-amd64)", false},
+        {"NVIDIA GeForce RTX 4090/PCIe/SSE2", false},
+        {"Apple M2 Pro", false},
+        {"Mali-G710 (Panfrost)", false},
+        {"D3D12 (NVIDIA GeForce RTX 3060)", false},
+        {"llvm", false},
+        {"pipe", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RendererNeedsGLWorkLock(c.renderer), c.locked) << (c.renderer ? c.renderer : "(null)");
@@ -197,41 +229,54 @@ TEST(GLContext, OnlySoftwareOrUnknownRenderersKeepGLWorkFromOverlapping) {
 
     // The lock LockGLWork hands out, and the settling, follow the renderer last noted; the process's own
     // renderer is noted again afterwards, so the tests after this one run as the effect would.
-    const bool keptApart = GLWorkKeptApart();
+    const testsupport::SoftwareRendererNoted restoresTheProcesssRenderer;
     NoteGLRenderer("zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))");
     EXPECT_TRUE(GLWorkKeptApart());
-    EXPECT_TRUE(LockGLWork().owns_lock());
+    {
+        const GLWorkLock glWork = LockGLWork();
+        EXPECT_TRUE(glWork.owns_lock());
+        EXPECT_TRUE(ThisThreadHoldsGLWork());
+    }
     NoteGLRenderer("NVIDIA H100 PCIe/PCIe/SSE2");
     EXPECT_FALSE(GLWorkKeptApart());
-    EXPECT_FALSE(LockGLWork().owns_lock());
-    NoteGLRenderer(keptApart ? "" : "NVIDIA H100 PCIe/PCIe/SSE2");
-    EXPECT_EQ(GLWorkKeptApart(), keptApart);
+    const GLWorkLock glWork = LockGLWork();
+    EXPECT_FALSE(glWork.owns_lock());
+    EXPECT_FALSE(ThisThreadHoldsGLWork());
 }
 
-// Around a call into the host a render thread lets go of the lock, so another thread's GL work can go on; a
-// thread that holds nothing lets go of nothing. The wait is bounded, so a pause that kept the lock fails here
-// instead of hanging the suite.
-TEST(GLContext, PausedGLWorkLetsAnotherThreadTakeTheLock) {
-    const bool keptApart = GLWorkKeptApart();
-    NoteGLRenderer("llvmpipe (LLVM 15.0.6, 256 bits)");
-    auto otherThreadTakesTheLock = [] {
-        return std::async(std::launch::async, [] { return LockGLWork().owns_lock(); });
-    };
+// Around a call into the host a render thread lets go of the lock, so another thread's GL work can go on, and
+// takes it back at the pause's end, before its own GL work goes on; a thread that holds nothing lets go of
+// nothing and takes nothing. Another thread that asks for the lock shows which: it either gets it or waits.
+TEST(GLContext, APauseLetsGoOfTheLockAndTakesItBack) {
+    using Outcome = testsupport::GLWorkAsker::Outcome;
+    const testsupport::SoftwareRendererNoted software;
     {
-        const GLWorkPause unheld;  // nothing to let go of
-        std::future<bool> other = otherThreadTakesTheLock();
-        ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        EXPECT_TRUE(other.get());
+        const GLWorkPause unheld;
+        EXPECT_FALSE(ThisThreadHoldsGLWork());
+        EXPECT_EQ(testsupport::GLWorkAsker().Wait(), Outcome::kTookIt);
     }
-    std::future<bool> other;
+    EXPECT_FALSE(ThisThreadHoldsGLWork()) << "a pause that held nothing took the lock at its end";
+    EXPECT_EQ(testsupport::GLWorkAsker().Wait(), Outcome::kTookIt);
+
+    // Made before the lock is taken, so that it ends after the lock is let go: until then it waits.
+    std::optional<testsupport::GLWorkAsker> afterThePause;
     {
         const GLWorkLock held = LockGLWork();
         ASSERT_TRUE(held.owns_lock());
-        const GLWorkPause pause;
-        other = otherThreadTakesTheLock();
-        EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready)
-            << "the pause kept the GL work lock";
+        {
+            const GLWorkPause pause;
+            EXPECT_FALSE(ThisThreadHoldsGLWork());
+            EXPECT_EQ(testsupport::GLWorkAsker().Wait(), Outcome::kTookIt) << "the pause kept the GL work lock";
+            {
+                const GLWorkPause nested;  // holds nothing now, so takes nothing back
+            }
+            EXPECT_FALSE(ThisThreadHoldsGLWork()) << "a pause inside a pause took the lock back";
+        }
+        EXPECT_TRUE(ThisThreadHoldsGLWork()) << "the pause did not take the GL work lock back";
+        afterThePause.emplace();
+        EXPECT_EQ(afterThePause->Wait(), Outcome::kWaitsForIt) << "another thread got the lock after the pause";
     }
-    EXPECT_TRUE(other.get());
-    NoteGLRenderer(keptApart ? "" : "NVIDIA H100 PCIe/PCIe/SSE2");
+    afterThePause.reset();  // has had the lock and let go
+    EXPECT_FALSE(ThisThreadHoldsGLWork());
+    EXPECT_EQ(testsupport::GLWorkAsker().Wait(), Outcome::kTookIt);
 }

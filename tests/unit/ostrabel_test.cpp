@@ -25,6 +25,7 @@
 #include "Ostrabel.h"
 #include "OstrabelConvolve.h"
 #include "gl/GLContext.h"
+#include "support/Await.h"
 #include "support/CaseNames.h"
 #include "support/HostEglContext.h"
 #include "sdk/AE_EffectSuites.h"
@@ -704,7 +705,7 @@ TEST(OstrabelConvolution, TwoThreadsAtOnceMatchOneThread) {
     auto render = [&](int who) {
         ostrabel::TransformCache plans;
         ++ready;
-        while (ready.load() < 2) std::this_thread::yield();  // start together
+        testsupport::AwaitCondition([&] { return ready.load() >= 2; }, "both convolving threads");  // start together
         for (int round = 0; round < 2; ++round)
             for (std::size_t i = 0; i < std::size(levels); ++i) {
                 const ostrabel::RgbaImage result = ostrabel::ConvolveWithIris(
@@ -713,9 +714,10 @@ TEST(OstrabelConvolution, TwoThreadsAtOnceMatchOneThread) {
                 if (!std::equal(result.pixels.begin(), result.pixels.end(), want.begin(), want.end())) ++mismatches;
             }
     };
-    std::thread first(render, 0), second(render, 1);
-    first.join();
-    second.join();
+    testsupport::TestThread first("the first convolving thread", [&] { render(0); }),
+        second("the second convolving thread", [&] { render(1); });
+    first.Join();
+    second.Join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 
@@ -723,10 +725,15 @@ TEST(OstrabelConvolution, TwoThreadsAtOnceMatchOneThread) {
 class Turns {
 public:
     // Runs `step` on thread `who` (0 or 1) in its turn, under the effect's GL lock and settled before the turn
-    // passes, as the effect does its GL work: the other thread's contexts never meet unfinished work.
+    // passes, as the effect does its GL work: the other thread's contexts never meet unfinished work. A turn
+    // that never comes fails the test, and the turns end there, so that neither thread hangs.
     void Take(int who, const std::function<void()>& step) {
         std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [&] { return turn_ == who; });
+        if (!gaveUp_ && !changed_.wait_for(hold, testsupport::WaitLimit(), [&] { return turn_ == who; })) {
+            ADD_FAILURE() << "thread " << who << " gave up after " << testsupport::WaitLimit().count()
+                          << " s waiting for its turn";
+            gaveUp_ = true;
+        }
         {
             const GLWorkLock glWork = LockGLWork();
             step();
@@ -740,6 +747,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int turn_ = 0;
+    bool gaveUp_ = false;
 };
 
 // Two render threads, each with its own context, pipeline object and picture, get exactly what one thread gets
@@ -801,9 +809,10 @@ TEST_F(OstrabelTest, TwoThreadsTakingTurnsMatchOneThread) {
             context.reset();
         });
     };
-    std::thread first(render, 0), second(render, 1);
-    first.join();
-    second.join();
+    testsupport::TestThread first("the first thread taking turns", [&] { render(0); }),
+        second("the second thread taking turns", [&] { render(1); });
+    first.Join();
+    second.Join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 
@@ -826,7 +835,7 @@ TEST_F(OstrabelTest, PlansWhileAnotherUserOfFftwPlans) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> other_failures{0};
-    std::thread other([&] {
+    testsupport::TestThread other("another user of FFTW planning", [&] {
         double* real = static_cast<double*>(allocate(sizeof(double) * 96 * 96));
         void* spectrum = allocate(sizeof(double) * 2 * 96 * 49);
         for (int round = 0; !stop.load(); ++round) {
@@ -848,7 +857,7 @@ TEST_F(OstrabelTest, PlansWhileAnotherUserOfFftwPlans) {
         if (std::fabs(result.Sum(1) - 1.0) > 1e-3) ++wrong;
     }
     stop = true;
-    other.join();
+    other.Join();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(other_failures.load(), 0);
 }

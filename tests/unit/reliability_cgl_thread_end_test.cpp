@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/Await.h"
 #include "support/CaseNames.h"
 #include "CGL.h"
 #include "CGLStandIn.h"
@@ -62,7 +63,7 @@ TEST_P(ThreadEndOrder, LateDestructorStillWorksAndNothingLeaks) {
     gMadeCurrent = false;
     gUsed = false;
     const int before = CGLStandInLiveContextCount();
-    std::thread worker([&c] {
+    testsupport::TestThread worker("a thread whose context outlives a late destructor", [&c] {
         CGLContextObj warmUp = NewCoreContext();
         if (c.standInFirst) {
             CGLSetCurrentContext(warmUp);
@@ -76,7 +77,7 @@ TEST_P(ThreadEndOrder, LateDestructorStillWorksAndNothingLeaks) {
         }
         CGLDestroyContext(warmUp);
     });
-    worker.join();
+    worker.Join();
     EXPECT_TRUE(gMadeCurrent) << c.what;
     EXPECT_TRUE(gUsed) << c.what;
     EXPECT_EQ(CGLStandInLiveContextCount(), before) << c.what << ": a context outlived its thread";

@@ -5,12 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -20,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Await.h"
 #include "support/CaseNames.h"
 #include "CGLStandIn.h"
 #include "Ostrabel.h"
@@ -30,6 +28,7 @@
 #include "simhost/RenderThreads.h"
 #include "simhost/World.h"
 #include "support/SimHostFixture.h"
+#include "support/ThreadWaits.h"
 
 namespace {
 
@@ -41,22 +40,6 @@ out vec3 FragColor;
 vec3 neverDefined(vec2 uv);
 void main() { FragColor = neverDefined(out_uvs) + texture(videoTexture, out_uvs).rgb; }
 )";
-
-// Whether the thread `tid` of this process sleeps in a futex wait, as a thread does that waits for a mutex
-// another holds. The kernel shows the system call a sleeping thread is in, with its arguments.
-bool BlockedOnLock(pid_t tid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", int(tid));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[256] = {};
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return false;
-    char* end = nullptr;
-    const long number = std::strtol(text, &end, 10);
-    return end != text && number == SYS_futex;
-}
 
 // What the wrapped calls saw, in the order they were made on any thread.
 struct Event {
@@ -77,18 +60,29 @@ struct Recorder {
     // Two first builds made to overlap: the first context creation waits until both threads have arrived,
     // then until the second has either made its own context too (the builds interleave: no lock kept it
     // out) or is stopped in a wait on a lock (BlockedOnLock). Only atomics are shared meanwhile, so the second
-    // thread can stop on nothing of the test's own.
+    // thread can stop on nothing of the test's own. A thread publishes its id before it counts as arrived:
+    // the waiting thread reads the other's id once both have arrived, and must never read one not yet there.
+    // Each wait is bounded: the test fails naming it instead of holding the render threads forever.
     bool holdFirstBuild = false;
-    std::atomic<int> arrived{0}, contextCreations{0};
+    std::chrono::milliseconds secondArrivalPause{0};  // widens the second thread's window between its id and its arrival
+    std::atomic<int> idsPublished{0}, arrived{0}, contextCreations{0};
     std::atomic<pid_t> arrivedTids[2] = {0, 0};
 
-    void Arrive() { arrivedTids[arrived++].store(pid_t(syscall(SYS_gettid))); }
+    void Arrive() {
+        const int slot = idsPublished++;
+        arrivedTids[slot].store(testsupport::ThisThreadId());
+        if (slot == 1) std::this_thread::sleep_for(secondArrivalPause);
+        ++arrived;
+    }
     void HoldFirstContextCreation() {
         if (++contextCreations != 1 || !holdFirstBuild) return;
-        while (arrived.load() < 2) std::this_thread::yield();
-        const pid_t self = pid_t(syscall(SYS_gettid));
+        if (!testsupport::AwaitCondition([&] { return arrived.load() == 2; }, "both threads' first frames to begin"))
+            return;
+        const pid_t self = testsupport::ThisThreadId();
         const pid_t other = arrivedTids[0].load() == self ? arrivedTids[1].load() : arrivedTids[0].load();
-        while (contextCreations.load() < 2 && !BlockedOnLock(other)) std::this_thread::yield();
+        testsupport::AwaitCondition(
+            [&] { return contextCreations.load() >= 2 || testsupport::BlockedOnLock(other); },
+            "thread " + std::to_string(other) + " to make its own context or to stop in a wait on a lock");
     }
 
     void Add(const std::string& call) {
@@ -231,6 +225,7 @@ protected:
         in.global_data = setupOut_.global_data;
         return in;
     }
+    void CheckTwoFirstFramesAtOnce();
     RecordView InitOn(int thread) {
         RecordView view;
         threads_->Run(thread, [&] {
@@ -249,7 +244,9 @@ protected:
     int baselineContexts_ = 0;
 };
 
-TEST_F(ThreadStateTest, TwoFirstFramesAtOnceGetTheirOwnStateBuiltOneAfterTheOther) {
+// Two threads' first frames at once, the first context creation held until the other thread has made its own
+// context or waits on a lock: each thread gets its own state, built whole before the other's begins.
+void ThreadStateTest::CheckTwoFirstFramesAtOnce() {
     SetUpGlobal();
     const int contextsWithGlobal = CGLStandInLiveContextCount();
     RecordView views[2];
@@ -294,6 +291,15 @@ TEST_F(ThreadStateTest, TwoFirstFramesAtOnceGetTheirOwnStateBuiltOneAfterTheOthe
 
     threads_->End();
     EXPECT_EQ(CGLStandInLiveContextCount(), contextsWithGlobal) << "every thread's context goes with the thread";
+}
+
+TEST_F(ThreadStateTest, TwoFirstFramesAtOnceGetTheirOwnStateBuiltOneAfterTheOther) { CheckTwoFirstFramesAtOnce(); }
+
+// The second thread pauses between publishing its id and counting as arrived, so that the first, waiting for it,
+// would see it arrived without an id were the two steps the other way round.
+TEST_F(ThreadStateTest, TwoFirstFramesAtOnceWithTheSecondSlowToArrive) {
+    recorder_.secondArrivalPause = std::chrono::milliseconds(50);
+    CheckTwoFirstFramesAtOnce();
 }
 
 // A host may end the global state while render threads still hold theirs: each thread's record owns its own
