@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -24,12 +23,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "simhost/ImageIO.h"
+#include "support/Await.h"
 #include "support/CaseNames.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
@@ -141,22 +140,18 @@ ToolResult RunTool(const std::string& folder, const std::vector<std::string>& ar
 ToolResult RunStoppingAt(const std::string& folder, const std::vector<std::string>& arguments, const Setting& how,
                          const std::function<void(pid_t)>& atStop) {
     testsupport::Child child(ToolCommand(folder, arguments, how));
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitLimit();
-    for (;;) {
-        // Looked at without being taken, so that the child's end is still there for Finish.
-        siginfo_t info{};
-        const int looked = ::waitid(P_PID, id_t(child.pid()), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT);
-        if (looked == 0 && info.si_pid == child.pid() && info.si_code == CLD_STOPPED) break;
-        if (looked != 0 || info.si_pid == child.pid()) {
-            ADD_FAILURE() << "the tool ended before it reached the step " << how.stop;
-            return tooltest::ToolResult(child.Finish());
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the tool did not reach the step " << how.stop << " within "
-                          << testsupport::WaitLimit().count() << " s";
-            return tooltest::ToolResult(child.Finish());  // killed at its limit
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // how often to look, not what is waited for
+    // Looked at without being taken, so that the child's end is still there for Finish.
+    siginfo_t info{};
+    const auto changed = [&] {
+        info = siginfo_t{};
+        return ::waitid(P_PID, id_t(child.pid()), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid == child.pid();
+    };
+    if (!testsupport::AwaitCondition(changed, "the tool's stop at the step " + how.stop))
+        return tooltest::ToolResult(child.Finish());
+    if (info.si_code != CLD_STOPPED) {
+        ADD_FAILURE() << "the tool ended before it reached the step " << how.stop;
+        return tooltest::ToolResult(child.Finish());
     }
     atStop(child.pid());
     ::kill(child.pid(), SIGCONT);
