@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -26,11 +26,18 @@ namespace velloran_tool {
 namespace {
 
 // The signals whose default action ends the tool without a core dump or a fault of its own: what a user, a
-// terminal, a timer, a resource limit or a closed pipe sends. Real-time signals are added at run time.
+// terminal, a timer, a resource limit or a closed pipe sends, and the real-time signals.
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
-// What a handled ending signal does, by the step the write has reached.
+bool Ending(int sig) {
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return true;
+    for (const int ending : kEndingSignals)
+        if (sig == ending) return true;
+    return false;
+}
+
+// What a handled ending signal does, by the step the output has reached.
 enum : int {
     kEndNow = 0,       // end as the signal would have
     kRemoveNamed = 1,  // remove the named temporary file first, then end
@@ -59,9 +66,8 @@ extern "C" void OnEndingSignal(int sig) {
 // stays ignored: a write past the size limit then fails with an error, and the file is removed all the same.
 class EndingSignals {
 public:
-    EndingSignals(int folder, int step) {
-        gFolder = folder;
-        gStep = step;
+    EndingSignals() {
+        gStep = kEndNow;
         gDeferred = 0;
         struct sigaction action {};
         action.sa_handler = OnEndingSignal;
@@ -83,24 +89,40 @@ public:
     EndingSignals(const EndingSignals&) = delete;
     EndingSignals& operator=(const EndingSignals&) = delete;
 
-    // The named temporary file, once it exists and is the tool's own.
-    void RemoveOnSignal(const std::string& name) {
+    // The named temporary file `name` in `folder`, for a handler to remove once the step says so.
+    static void NameToRemove(int folder, const std::string& name) {
         std::memcpy(gTemporary, name.c_str(), std::min(name.size() + 1, sizeof gTemporary));
         gTemporary[sizeof gTemporary - 1] = 0;
-        gStep = kRemoveNamed;
+        gFolder = folder;
     }
-    void EndNow() { gStep = kEndNow; }
-    void Defer() { gStep = kDefer; }
+    static void Defer() { gStep = kDefer; }
 
 private:
-    static bool Ending(int sig) {
-        if (sig >= SIGRTMIN && sig <= SIGRTMAX) return true;
-        for (const int ending : kEndingSignals)
-            if (sig == ending) return true;
-        return false;
-    }
     struct sigaction old_[NSIG] {};
     bool installed_[NSIG] = {};
+};
+
+// Holds the ending signals off while it lives, whichever of the tool's threads they reach (a thread's signal
+// mask would hold them off that thread only), so that a step and the handler's knowing of it happen as one: a
+// signal that comes between them waits, and ends the tool once the handler knows what the step left.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() : after_(gStep) { gStep = kDefer; }
+    ~EndingSignalsHeld() {
+        gStep = after_;
+        if (after_ == kDefer || gDeferred == 0) return;
+        const int sig = gDeferred;
+        gDeferred = 0;
+        std::raise(sig);
+    }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+    // What a signal does once the step is done.
+    void Then(int step) { after_ = step; }
+
+private:
+    int after_;
 };
 
 // An open descriptor that closes itself.
@@ -128,9 +150,38 @@ private:
     int fd_;
 };
 
+// The temporary file's name in its folder while it has one, removed when it goes; a signal that comes while
+// it is being removed waits.
+class NamedFile {
+public:
+    explicit NamedFile(const Descriptor& folder) : folder_(folder) {}
+    ~NamedFile() { Remove(); }
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+    const std::string& name() const { return name_; }
+    bool empty() const { return name_.empty(); }
+    void Take(const std::string& name) { name_ = name; }
+    // The name is the output's now, or never was the tool's.
+    void Forget() { name_.clear(); }
+    void Remove() {
+        if (name_.empty()) return;
+        EndingSignals::Defer();
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
+        name_.clear();
+    }
+
+private:
+    const Descriptor& folder_;
+    std::string name_;
+};
+
 int Refuse(const std::string& line) {
     Say(line);
     return 1;
+}
+
+std::string Why(const std::string& path, const char* what, int error) {
+    return path + ": " + what + " (" + std::strerror(error) + ")";
 }
 
 // The output's path taken apart: its folder and its own name.
@@ -178,17 +229,61 @@ std::string TemporaryName(const std::string& name, size_t folderLength, size_t n
     return "." + stem.substr(0, room) + tail;
 }
 
-// Gives the unnamed file open as `fd` the name `name` in `folder`; false (errno set) when it cannot. Linking by
-// the descriptor itself needs a privilege most users lack; its entry under /proc needs none.
-bool LinkUnnamed(int fd, int folder, const std::string& name) {
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT) return false;
+// How an unnamed file is given a name. By the descriptor itself, which before Linux 6.10 needs a privilege
+// most users lack; or through its entry under /proc, which needs none but is missing from a minimal container
+// or a chroot. Where neither works the output is a named file instead.
+enum class LinkRoute { kNone, kByDescriptor, kThroughProc };
+
+// Gives the unnamed file open as `fd` the name `name` in `folder` by `route`; false (errno set) when it cannot.
+bool LinkUnnamed(LinkRoute route, int fd, int folder, const std::string& name) {
+    if (route == LinkRoute::kByDescriptor) return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    // The entry is a link to the file: linked without following it, the link itself would be what is named,
+    // which no other file system can hold.
     const std::string entry = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, entry.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// How many fresh temporary names are tried while each one turns out taken, before the write gives up.
+// How many fresh temporary names are tried while each one turns out taken, before the output gives up.
 constexpr int kNameAttempts = 100;
+
+// Gives the unnamed file a fresh hidden name in `folder` by `route`, trying again while a name is taken; the
+// name given, or empty (errno set) when none could be.
+template <typename FreshName>
+std::string LinkUnderFreshName(LinkRoute route, int fd, int folder, const FreshName& freshName) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = freshName();
+        if (LinkUnnamed(route, fd, folder, name)) return name;
+        if (errno != EEXIST) break;
+    }
+    return std::string();
+}
+
+// A file system that keeps no modes answers a change of mode so: it is no reason to keep an older output.
+bool KeepsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
+bool IsExr(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ending = path.substr(path.size() - 4);
+    std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ending == ".exr";
+}
+
+// PlacementOnInput for a frame whose first pixel is at (frameX, frameY) on the input at 1/`downsample`.
+simhost::ImagePlacement Place(int64_t downsample, const simhost::ImagePlacement& input, int64_t frameX, int64_t frameY) {
+    downsample = std::max<int64_t>(1, downsample);
+    // Rounded towards minus infinity: a window may lie left of or above the origin.
+    const auto down = [&](int64_t v) { return v >= 0 ? v / downsample : -((-v + downsample - 1) / downsample); };
+    const auto up = [&](int64_t v) { return -down(-v); };
+    simhost::ImagePlacement placement;
+    placement.originX = down(input.originX) + frameX;
+    placement.originY = down(input.originY) + frameY;
+    // As the host places the input layer at a reduced resolution: every partly covered pixel counts.
+    placement.displayX = down(input.displayX);
+    placement.displayY = down(input.displayY);
+    placement.displayWidth = up(input.displayX + input.displayWidth) - placement.displayX;
+    placement.displayHeight = up(input.displayY + input.displayHeight) - placement.displayY;
+    return placement;
+}
 
 }  // namespace
 
@@ -206,135 +301,178 @@ void RefuseOutputOverInputs(const ToolState& state) {
 
 simhost::ImagePlacement PlacementOnInput(const ToolState& state, const simhost::ImagePlacement& input,
                                          const simhost::SimWorld& frame) {
-    const long long downsample = state.downsample;
-    // Rounded towards minus infinity: a window may lie left of or above the origin.
-    const auto down = [&](int64_t v) { return v >= 0 ? v / downsample : -((-v + downsample - 1) / downsample); };
-    const auto up = [&](int64_t v) { return -down(-v); };
-    simhost::ImagePlacement placement;
-    placement.originX = down(input.originX) + frame.world()->origin_x;
-    placement.originY = down(input.originY) + frame.world()->origin_y;
-    // As the host places the input layer at a reduced resolution: every partly covered pixel counts.
-    placement.displayX = down(input.displayX);
-    placement.displayY = down(input.displayY);
-    placement.displayWidth = up(input.displayX + input.displayWidth) - placement.displayX;
-    placement.displayHeight = up(input.displayY + input.displayHeight) - placement.displayY;
-    return placement;
+    return Place(state.downsample, input, frame.world()->origin_x, frame.world()->origin_y);
 }
 
-void CheckOutputFolder(const ToolState& state) {
-    // Text alone is asked for: no frame is written, so where it would go does not matter.
-    if (state.version || PrintsOnly(state)) return;
-    const std::string& path = state.output;
-    const OutputPath where = Split(path);
-    Descriptor folder(::open(where.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-        throw std::runtime_error(path + ": cannot create (" + std::strerror(errno) + ")");
-    // A link at the name is replaced, wherever it points; only a folder itself is in the way.
-    struct stat there {};
-    if (::fstatat(folder.get(), where.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode))
-        throw std::runtime_error(path + ": cannot write (" + std::strerror(EISDIR) + ")");
-}
+// The temporary file and everything needed to put it in place.
+struct PreparedOutput::Prepared {
+    explicit Prepared(const ToolState& state);
+    int Write(const simhost::ImagePlacement& input, const simhost::SimWorld& frame);
 
-int WriteOutputFile(const ToolState& state, const simhost::ImagePlacement& input, const simhost::SimWorld& frame) {
-    const std::string& path = state.output;
-    const OutputPath where = Split(path);
+    std::string FreshName() const { return TemporaryName(where.name, where.folderLength, longestName, PATH_MAX); }
+    // Makes `file` a new file under a fresh hidden name, removed on the ending signals.
+    void CreateNamed();
+    // Which route gives an unnamed file in the folder a name, tried on an empty unnamed file of its own.
+    LinkRoute FindLinkRoute() const;
+    // Removes the temporary file's name, if it has one, then says why the output was not written.
+    int Fail(const std::string& line);
 
+    const ToolState state;
+    const std::string& path = state.output;
+    const OutputPath where;
+    // First, so that it goes last: the ending signals are handled until the named file is gone.
+    EndingSignals signals;
     // The file is made, linked and renamed through the open folder, so that only the file's own name must keep
     // to the file-name limit, and the folder is the same one from start to end. A folder the user may write
     // into but not read (a drop box) cannot be synced by itself; its whole file system is, instead.
-    Descriptor folder(::open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const bool folderReadable = folder.get() >= 0;
+    Descriptor folder;
+    bool folderReadable = false;
+    size_t longestName = NAME_MAX;
+    bool replacing = false;  // an older output file is there
+    mode_t mode = 0666;
+    LinkRoute route = LinkRoute::kNone;  // how the unnamed file gets a name; kNone for a named one
+    NamedFile named{folder};             // after the folder, before the file: removed while the folder is open
+    Descriptor file;
+};
+
+PreparedOutput::Prepared::Prepared(const ToolState& given) : state(given), where(Split(given.output)) {
+    folder.reset(::open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folderReadable = folder.get() >= 0;
     if (!folderReadable && errno == EACCES) folder.reset(::open(where.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return Refuse(path + ": cannot create (" + std::strerror(errno) + ")");
-    const long nameMax = ::fpathconf(folder.get(), _PC_NAME_MAX);
-    const size_t longestName = nameMax > 0 ? std::min(size_t(nameMax), size_t(NAME_MAX)) : size_t(NAME_MAX);
-    const auto freshName = [&] { return TemporaryName(where.name, where.folderLength, longestName, PATH_MAX); };
-
-    // A file replaced keeps its permissions (an image kept private stays private); a new one gets the
-    // umask's.
+    if (folder.get() < 0) throw std::runtime_error(Why(path, "cannot create", errno));
+    // A link at the name is replaced, wherever it points; only a folder itself is in the way.
     struct stat older {};
-    const bool replacing =
-        ::fstatat(folder.get(), where.name.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(older.st_mode);
-    const mode_t mode = replacing ? (older.st_mode & 0777) : 0666;
+    const bool there = ::fstatat(folder.get(), where.name.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISDIR(older.st_mode)) throw std::runtime_error(Why(path, "cannot write", EISDIR));
+    const long nameMax = ::fpathconf(folder.get(), _PC_NAME_MAX);
+    longestName = nameMax > 0 ? std::min(size_t(nameMax), size_t(NAME_MAX)) : size_t(NAME_MAX);
+    // A file replaced keeps its permissions (an image kept private stays private); a new one, or one that
+    // takes the place of a link, gets the umask's.
+    replacing = there && S_ISREG(older.st_mode);
+    mode = replacing ? (older.st_mode & 0777) : 0666;
 
-    // An unnamed file, where the file system makes one: nothing can be planted in its way, and whatever ends
-    // the tool before it is linked, SIGKILL and a power loss included, leaves nothing behind. Elsewhere, a new
-    // file under a name nobody can guess, made only where no file or link has that name, and removed on the
-    // signals that would end the tool.
-    EndingSignals signals(folder.get(), kEndNow);
-    std::string named;  // the temporary file's name once it has one
-    Descriptor file(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    if (file.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            const std::string name = freshName();
-            signals.RemoveOnSignal(name);
-            file.reset(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (file.get() >= 0) {
-                named = name;
-                break;
-            }
-            signals.EndNow();  // the name is someone else's
-            if (errno != EEXIST) break;
-        }
+    // An unnamed file, where the file system makes one and it can be given a name: nothing can be planted in
+    // its way, and whatever ends the tool before it is linked, SIGKILL and a power loss included, leaves
+    // nothing behind. Elsewhere, a new file under a name nobody can guess, made only where no file or link has
+    // that name, and removed on the signals that would end the tool.
+    file.reset(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (file.get() >= 0) {
+        route = FindLinkRoute();
+        if (route == LinkRoute::kNone) file.reset(-1);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw std::runtime_error(Why(path, "cannot create", errno));
     }
-    if (file.get() < 0) return Refuse(path + ": cannot create (" + std::strerror(errno) + ")");
-    const auto fail = [&](const std::string& line) {
-        signals.Defer();
-        if (!named.empty()) ::unlinkat(folder.get(), named.c_str(), 0);
-        return Refuse(line);
-    };
+    if (file.get() < 0) CreateNamed();
     // The umask may have narrowed the mode of the file being replaced.
-    if (replacing && ::fchmod(file.get(), mode) != 0)
-        return fail(path + ": cannot write (" + std::strerror(errno) + ")");
+    if (replacing && ::fchmod(file.get(), mode) != 0 && !KeepsNoModes(errno))
+        throw std::runtime_error(Why(path, "cannot create", errno));
+}
 
-    // The unnamed file is linked after it is closed, so that a failing close is seen before it has a name;
-    // a second descriptor keeps it. The same one syncs a folder that cannot be opened for reading.
+LinkRoute PreparedOutput::Prepared::FindLinkRoute() const {
+    Descriptor probe(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (probe.get() < 0) return LinkRoute::kNone;
+    for (const LinkRoute candidate : {LinkRoute::kByDescriptor, LinkRoute::kThroughProc}) {
+        // Taken back at once; no signal comes between (only SIGKILL or a power loss could leave it).
+        const EndingSignalsHeld held;
+        const std::string name = LinkUnderFreshName(candidate, probe.get(), folder.get(), [&] { return FreshName(); });
+        if (name.empty()) continue;
+        ::unlinkat(folder.get(), name.c_str(), 0);
+        return candidate;
+    }
+    return LinkRoute::kNone;
+}
+
+void PreparedOutput::Prepared::CreateNamed() {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = FreshName();
+        // The file is the tool's to remove only once its exclusive creation succeeded; a signal coming between
+        // the creation and the handler's knowing of it waits until it knows.
+        EndingSignalsHeld held;
+        file.reset(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.get() >= 0) {
+            named.Take(name);
+            EndingSignals::NameToRemove(folder.get(), name);
+            held.Then(kRemoveNamed);
+            return;
+        }
+        if (errno != EEXIST) break;  // else the name is someone else's
+    }
+    throw std::runtime_error(Why(path, "cannot create", errno));
+}
+
+int PreparedOutput::Prepared::Fail(const std::string& line) {
+    signals.Defer();
+    named.Remove();
+    return Refuse(line);
+}
+
+int PreparedOutput::Prepared::Write(const simhost::ImagePlacement& input, const simhost::SimWorld& frame) {
+    // The file is linked after it is closed, so that a failing close is seen before it has its name; a second
+    // descriptor keeps it, and syncs the file system of a folder that cannot be opened for reading.
     Descriptor kept;
     try {
         // Named in errors as the file the user asked for, not the temporary one. Every byte is on the
         // storage when it returns.
         simhost::WriteImageInto(file.get(), path, frame, PlacementOnInput(state, input, frame));
-        if (named.empty() || !folderReadable) {
-            kept.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
-            if (kept.get() < 0) throw std::runtime_error(path + ": write failed (" + std::strerror(errno) + ")");
-        }
-        if (!file.Close()) throw std::runtime_error(path + ": write failed (" + std::strerror(errno) + ")");
+        kept.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+        if (kept.get() < 0) throw std::runtime_error(Why(path, "write failed", errno));
+        if (!file.Close()) throw std::runtime_error(Why(path, "write failed", errno));
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return Fail(e.what());
     }
 
     // From here until its folder is synced, a signal waits: the file is either wholly in place or gone.
     signals.Defer();
     bool placed = false;
-    if (named.empty()) {
+    if (route != LinkRoute::kNone) {
         // A new output is linked straight under its name, and so never has another.
-        if (!replacing && LinkUnnamed(kept.get(), folder.get(), where.name)) {
+        if (!replacing && LinkUnnamed(route, kept.get(), folder.get(), where.name)) {
             placed = true;
         } else if (!replacing && errno != EEXIST) {
-            return fail(path + ": cannot write (" + std::strerror(errno) + ")");
+            return Fail(Why(path, "cannot write", errno));
         } else {
             // Linking cannot replace a file: the unnamed one gets a fresh name beside it, then takes its place.
-            for (int attempt = 0; attempt < kNameAttempts && named.empty(); ++attempt) {
-                const std::string name = freshName();
-                if (LinkUnnamed(kept.get(), folder.get(), name)) named = name;
-                else if (errno != EEXIST) break;
-            }
-            if (named.empty()) return fail(path + ": cannot write (" + std::strerror(errno) + ")");
+            named.Take(LinkUnderFreshName(route, kept.get(), folder.get(), [&] { return FreshName(); }));
+            if (named.empty()) return Fail(Why(path, "cannot write", errno));
         }
     }
-    if (!placed && ::renameat(folder.get(), named.c_str(), folder.get(), where.name.c_str()) != 0)
-        return fail(path + ": cannot write (" + std::strerror(errno) + ")");
-    named.clear();
+    if (!placed && ::renameat(folder.get(), named.name().c_str(), folder.get(), where.name.c_str()) != 0)
+        return Fail(Why(path, "cannot write", errno));
+    named.Forget();
 
     // The new name on the storage too, so that a file reported written is still there after a power loss.
     // A file system with nothing to sync for a folder says so with EINVAL, as it does for files.
-    const bool synced =
-        folderReadable ? ::fsync(folder.get()) == 0 || errno == EINVAL : ::syncfs(kept.get()) == 0;
+    const bool synced = folderReadable ? ::fsync(folder.get()) == 0 || errno == EINVAL : ::syncfs(kept.get()) == 0;
     if (!synced)
         return Refuse(path + ": written, but its folder could not be synced (" + std::strerror(errno) +
                       "); it may not survive a power loss");
     Say("wrote " + path + " (" + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + ")");
     return 0;
+}
+
+PreparedOutput::PreparedOutput(const ToolState& state) {
+    // Text alone is asked for: no frame is written, so where it would go does not matter.
+    if (state.version || PrintsOnly(state)) return;
+    prepared_ = std::make_unique<Prepared>(state);
+}
+
+PreparedOutput::~PreparedOutput() = default;
+PreparedOutput::PreparedOutput(PreparedOutput&& other) noexcept = default;
+PreparedOutput& PreparedOutput::operator=(PreparedOutput&& other) noexcept = default;
+
+void PreparedOutput::CheckFrame(const simhost::ImagePlacement& input, const PF_LRect& frame) const {
+    if (!prepared_ || !IsExr(prepared_->path)) return;
+    const std::string unplaceable =
+        simhost::ExrCannotHold(Place(prepared_->state.downsample, input, frame.left, frame.top),
+                               int64_t(frame.right) - frame.left, int64_t(frame.bottom) - frame.top);
+    if (!unplaceable.empty()) throw std::runtime_error(prepared_->path + ": cannot write: " + unplaceable);
+}
+
+int PreparedOutput::Write(const simhost::ImagePlacement& input, const simhost::SimWorld& frame) {
+    if (!prepared_) throw std::logic_error("the output was not prepared for a frame, or was written already");
+    // Spent whatever happens: its end restores the signals' handling and ends the tool by one that waited.
+    const std::unique_ptr<Prepared> spent = std::move(prepared_);
+    return spent->Write(input, frame);
 }
 
 }  // namespace velloran_tool

@@ -17,7 +17,6 @@
 #include "simhost/tool/Frame.h"
 #include "simhost/tool/Options.h"
 #include "simhost/tool/OutputFile.h"
-#include "simhost/tool/PendingInterfaces.h"
 #include "simhost/tool/Progress.h"
 #include "simhost/tool/RendererLine.h"
 #include "simhost/tool/UserOutput.h"
