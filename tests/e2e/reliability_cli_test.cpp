@@ -185,6 +185,20 @@ const CliCase kCliCases[] = {
      {}},
     {"output name of the longest legal length", kNothing, kSmall + "-o " + kLongestName, true, "wrote ",
      {kLongestName}},
+    // An EXR whose pixels lie near the edge of what OpenEXR places: the glow grows its frame past it, which is
+    // found once the pre-render has said where the frame lies, before it renders.
+    {"EXR output grown past what OpenEXR places",
+     [](const std::string& f) {
+         simhost::ImagePlacement edge;
+         edge.originX = edge.displayX = 1073741800;
+         edge.displayWidth = edge.displayHeight = 16;
+         simhost::SimWorld world(16, 16, simhost::PixelDepth::k32f);
+         for (A_long y = 0; y < 16; ++y)
+             for (A_long x = 0; x < 16; ++x) world.SetFloat(x, y, {1.f, 2.f, 1.f, 0.5f});
+         simhost::WriteImage(f + "/edge.exr", world, edge);
+     },
+     "--set Radius=4 edge.exr -o out.exr", false, "out.exr: cannot write: the frame lies beyond what OpenEXR can place",
+     {}},
 };
 
 class ToolBadInput : public testing::TestWithParam<CliCase> {};
