@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,18 @@ volatile std::sig_atomic_t gFolder = -1;
 char gTemporary[NAME_MAX + 1];
 
 extern "C" void OnEndingSignal(int sig) {
+    // The steps and what they tell the handler happen on the main thread, so the handler must run there too:
+    // on another of the tool's threads (the image files' worker pool, a render thread) it would read a step
+    // the main thread is still in the middle of, and could end the tool between a temporary file's creation
+    // and the handler's knowing of it. Such a signal is sent on to the main thread, where a held step waits
+    // for it.
+    const pid_t process = ::getpid();
+    if (pid_t(::syscall(SYS_gettid)) != process) {
+        const int error = errno;
+        ::syscall(SYS_tgkill, process, process, sig);
+        errno = error;
+        return;
+    }
     if (gStep == kDefer) {
         if (gDeferred == 0) gDeferred = sig;
         return;
